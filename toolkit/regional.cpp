@@ -1,0 +1,197 @@
+#include "toolkit/regional.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace qel {
+
+RegionalSettings RegionalSettings::german() {
+    RegionalSettings rs;
+    rs.decimalSeparator = ",";
+    rs.thousandSeparator = ".";
+    rs.shortDatePattern = "dd.MM.yyyy";
+    rs.longTimePattern = "HH:mm:ss";
+    return rs;
+}
+
+std::string RegionalSettings::formatNumber(double value) const {
+    if (std::isnan(value)) return "NaN";
+    if (value == 0) return "0";
+    char buf[64];
+    double mag = std::fabs(value);
+    if (mag >= 1e15 || mag < 1e-4) {
+        // Scientific form as the runtime writes it: 1.5E+20, 1E-05.
+        std::snprintf(buf, sizeof buf, "%.14E", value);
+        std::string s(buf);
+        auto e = s.find('E');
+        std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+        if (mant.find('.') != std::string::npos) {
+            while (!mant.empty() && mant.back() == '0') mant.pop_back();
+            if (!mant.empty() && mant.back() == '.') mant.pop_back();
+        }
+        char sign = exp[0];
+        std::string digits = exp.substr(1);
+        while (digits.size() > 2 && digits[0] == '0') digits.erase(0, 1);
+        auto dot = mant.find('.');
+        if (dot != std::string::npos) mant.replace(dot, 1, decimalSeparator);
+        return mant + "E" + sign + digits;
+    }
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    std::string s(buf);
+    if (s.find('e') != std::string::npos) {
+        std::snprintf(buf, sizeof buf, "%.*f", 15, value);
+        s = buf;
+    }
+    auto dot = s.find('.');
+    if (dot != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        dot = s.find('.');
+        if (dot != std::string::npos) s.replace(dot, 1, decimalSeparator);
+    }
+    return s;
+}
+
+std::optional<double> RegionalSettings::parseNumber(std::string_view text) const {
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    if (b == e) return std::nullopt;
+    std::string plain;
+    size_t i = b;
+    if (text[i] == '+' || text[i] == '-') plain += text[i++];
+    bool digits = false, point = false, exponent = false;
+    while (i < e) {
+        std::string_view rest = text.substr(i, e - i);
+        char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            plain += c;
+            digits = true;
+            ++i;
+        } else if (!exponent && !point && rest.starts_with(decimalSeparator)) {
+            plain += '.';
+            point = true;
+            i += decimalSeparator.size();
+        } else if (!exponent && !point && digits && !thousandSeparator.empty() &&
+                   rest.starts_with(thousandSeparator) && i + thousandSeparator.size() < e &&
+                   std::isdigit(static_cast<unsigned char>(text[i + thousandSeparator.size()]))) {
+            i += thousandSeparator.size();
+        } else if (!exponent && digits && (c == 'e' || c == 'E')) {
+            plain += 'e';
+            exponent = true;
+            ++i;
+            if (i < e && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+            if (i >= e || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digits) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(plain.c_str(), &end);
+    if (end != plain.c_str() + plain.size()) return std::nullopt;
+    return v;
+}
+
+namespace {
+
+// Days from the civil date to 1970-01-01 (Howard Hinnant's algorithm).
+long daysFromCivil(long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+void civilFromDays(long z, int& y, int& m, int& d) {
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long yy = static_cast<long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+constexpr long kSerialEpoch = -25569;  // 1899-12-30 in days from 1970-01-01
+
+std::string pad(int v, int width) {
+    std::string s = std::to_string(v);
+    while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
+    return s;
+}
+
+std::string applyPattern(const std::string& pattern, const DateParts& p) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size();) {
+        char c = pattern[i];
+        size_t n = 1;
+        while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+        int hour12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
+        switch (c) {
+            case 'd': out += pad(p.day, n >= 2 ? 2 : 1); break;
+            case 'M': out += pad(p.month, n >= 2 ? 2 : 1); break;
+            case 'y': out += n >= 4 ? pad(p.year, 4) : pad(p.year % 100, 2); break;
+            case 'h': out += pad(hour12, n >= 2 ? 2 : 1); break;
+            case 'H': out += pad(p.hour, n >= 2 ? 2 : 1); break;
+            case 'm': out += pad(p.minute, n >= 2 ? 2 : 1); break;
+            case 's': out += pad(p.second, n >= 2 ? 2 : 1); break;
+            case 't': out += p.hour < 12 ? "AM" : "PM"; break;
+            default: out.append(n, c); break;
+        }
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+double dateSerial(int year, int month, int day, int hour, int minute, int second) {
+    long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+                kSerialEpoch;
+    return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+DateParts dateParts(double serial) {
+    // Negative serials count the days back but the time forward, as the runtime does.
+    double whole = std::trunc(serial);
+    double frac = std::fabs(serial - whole);
+    long secs = std::lround(frac * 86400.0);
+    if (secs >= 86400) {
+        secs -= 86400;
+        whole += serial < 0 ? -1 : 1;
+    }
+    DateParts p{};
+    civilFromDays(static_cast<long>(whole) + kSerialEpoch, p.year, p.month, p.day);
+    p.hour = static_cast<int>(secs / 3600);
+    p.minute = static_cast<int>(secs / 60 % 60);
+    p.second = static_cast<int>(secs % 60);
+    return p;
+}
+
+double nowSerial() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return dateSerial(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec);
+}
+
+std::string RegionalSettings::formatGeneralDate(double serial) const {
+    DateParts p = dateParts(serial);
+    bool hasTime = p.hour || p.minute || p.second;
+    bool hasDate = std::trunc(serial) != 0;
+    if (!hasDate && hasTime) return applyPattern(longTimePattern, p);
+    if (!hasTime) return applyPattern(shortDatePattern, p);
+    return applyPattern(shortDatePattern, p) + " " + applyPattern(longTimePattern, p);
+}
+
+}  // namespace qel

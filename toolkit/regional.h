@@ -1,0 +1,43 @@
+#pragma once
+// The person's regional settings as far as the component uses them: the number separators,
+// the general date-and-time form and the single-byte code page of plain text files.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+struct RegionalSettings {
+    std::string decimalSeparator = ".";
+    std::string thousandSeparator = ",";
+    // Short date and long time patterns: d dd M MM yyyy yy, h hh H HH mm ss, tt (AM/PM).
+    std::string shortDatePattern = "M/d/yyyy";
+    std::string longTimePattern = "h:mm:ss tt";
+    std::string codePage = "WINDOWS-1252";
+
+    // United States English: a point, a comma, M/d/yyyy h:mm:ss AM.
+    static RegionalSettings unitedStates() { return {}; }
+    // A comma-decimal setting (German style): 12,5 and dd.MM.yyyy HH:mm:ss.
+    static RegionalSettings german();
+
+    // A number as the runtime writes it: up to 15 significant digits, no thousands separator,
+    // no trailing zeros, the decimal separator of these settings.
+    std::string formatNumber(double value) const;
+    // Reads text as a number in these settings (blanks around it, a sign, the thousands
+    // separator between digits, an exponent); nothing when it is no number.
+    std::optional<double> parseNumber(std::string_view text) const;
+    // A date-time serial (days since 30 Dec 1899, the time as the fraction) in the general
+    // form: the date alone at midnight, the time alone on day 0, else both.
+    std::string formatGeneralDate(double serial) const;
+};
+
+// Date-time serial helpers.
+double dateSerial(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+struct DateParts {
+    int year, month, day, hour, minute, second;
+};
+DateParts dateParts(double serial);
+// Local wall-clock time now, as a serial.
+double nowSerial();
+
+}  // namespace qel
