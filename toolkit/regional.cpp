@@ -137,15 +137,33 @@ std::string applyPattern(const std::string& pattern, const DateParts& p) {
         while (i + n < pattern.size() && pattern[i + n] == c) ++n;
         int hour12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
         switch (c) {
-            case 'd': out += pad(p.day, n >= 2 ? 2 : 1); break;
-            case 'M': out += pad(p.month, n >= 2 ? 2 : 1); break;
-            case 'y': out += n >= 4 ? pad(p.year, 4) : pad(p.year % 100, 2); break;
-            case 'h': out += pad(hour12, n >= 2 ? 2 : 1); break;
-            case 'H': out += pad(p.hour, n >= 2 ? 2 : 1); break;
-            case 'm': out += pad(p.minute, n >= 2 ? 2 : 1); break;
-            case 's': out += pad(p.second, n >= 2 ? 2 : 1); break;
-            case 't': out += p.hour < 12 ? "AM" : "PM"; break;
-            default: out.append(n, c); break;
+            case 'd':
+                out += pad(p.day, n >= 2 ? 2 : 1);
+                break;
+            case 'M':
+                out += pad(p.month, n >= 2 ? 2 : 1);
+                break;
+            case 'y':
+                out += n >= 4 ? pad(p.year, 4) : pad(p.year % 100, 2);
+                break;
+            case 'h':
+                out += pad(hour12, n >= 2 ? 2 : 1);
+                break;
+            case 'H':
+                out += pad(p.hour, n >= 2 ? 2 : 1);
+                break;
+            case 'm':
+                out += pad(p.minute, n >= 2 ? 2 : 1);
+                break;
+            case 's':
+                out += pad(p.second, n >= 2 ? 2 : 1);
+                break;
+            case 't':
+                out += p.hour < 12 ? "AM" : "PM";
+                break;
+            default:
+                out.append(n, c);
+                break;
         }
         i += n;
     }

@@ -64,23 +64,33 @@ std::string currencyToString(Currency value, const RegionalSettings& rs) {
 
 bool Variant::isNumeric(const RegionalSettings& rs) const {
     switch (type()) {
-        case Type::Null: return false;
-        case Type::String: return rs.parseNumber(std::get<std::string>(v_)).has_value();
-        default: return true;
+        case Type::Null:
+            return false;
+        case Type::String:
+            return rs.parseNumber(std::get<std::string>(v_)).has_value();
+        default:
+            return true;
     }
 }
 
 double Variant::toDouble(const RegionalSettings& rs) const {
     switch (type()) {
-        case Type::Empty: return 0;
-        case Type::Null: raise(err::kInvalidUseOfNull);
-        case Type::Boolean: return std::get<bool>(v_) ? -1 : 0;
-        case Type::Integer: return std::get<int16_t>(v_);
-        case Type::Long: return std::get<int32_t>(v_);
-        case Type::Double: return std::get<double>(v_);
+        case Type::Empty:
+            return 0;
+        case Type::Null:
+            raise(err::kInvalidUseOfNull);
+        case Type::Boolean:
+            return std::get<bool>(v_) ? -1 : 0;
+        case Type::Integer:
+            return std::get<int16_t>(v_);
+        case Type::Long:
+            return std::get<int32_t>(v_);
+        case Type::Double:
+            return std::get<double>(v_);
         case Type::Currency:
             return static_cast<double>(std::get<Currency>(v_).scaled) / Currency::kScale;
-        case Type::Date: return std::get<DateValue>(v_).serial;
+        case Type::Date:
+            return std::get<DateValue>(v_).serial;
         case Type::String: {
             const auto& s = std::get<std::string>(v_);
             if (auto d = rs.parseNumber(s)) return *d;
@@ -111,15 +121,24 @@ bool Variant::toBool(const RegionalSettings& rs) const {
 
 std::string Variant::toString(const RegionalSettings& rs) const {
     switch (type()) {
-        case Type::Empty: return "";
-        case Type::Null: raise(err::kInvalidUseOfNull);
-        case Type::Boolean: return std::get<bool>(v_) ? "True" : "False";
-        case Type::Integer: return std::to_string(std::get<int16_t>(v_));
-        case Type::Long: return std::to_string(std::get<int32_t>(v_));
-        case Type::Double: return rs.formatNumber(std::get<double>(v_));
-        case Type::Currency: return currencyToString(std::get<Currency>(v_), rs);
-        case Type::Date: return rs.formatGeneralDate(std::get<DateValue>(v_).serial);
-        case Type::String: return std::get<std::string>(v_);
+        case Type::Empty:
+            return "";
+        case Type::Null:
+            raise(err::kInvalidUseOfNull);
+        case Type::Boolean:
+            return std::get<bool>(v_) ? "True" : "False";
+        case Type::Integer:
+            return std::to_string(std::get<int16_t>(v_));
+        case Type::Long:
+            return std::to_string(std::get<int32_t>(v_));
+        case Type::Double:
+            return rs.formatNumber(std::get<double>(v_));
+        case Type::Currency:
+            return currencyToString(std::get<Currency>(v_), rs);
+        case Type::Date:
+            return rs.formatGeneralDate(std::get<DateValue>(v_).serial);
+        case Type::String:
+            return std::get<std::string>(v_);
     }
     return "";
 }

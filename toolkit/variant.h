@@ -25,7 +25,7 @@ struct DateValue {
 };
 
 class Variant {
-public:
+  public:
     enum class Type { Empty, Null, Boolean, Integer, Long, Double, Currency, Date, String };
 
     Variant() = default;
@@ -60,7 +60,7 @@ public:
 
     friend bool operator==(const Variant&, const Variant&) = default;
 
-private:
+  private:
     explicit Variant(NullValue n) : v_(n) {}
     std::variant<std::monostate, NullValue, bool, int16_t, int32_t, double, Currency, DateValue,
                  std::string>

@@ -1,0 +1,81 @@
+#pragma once
+// The one door to the person: message boxes, input boxes, the file dialog, modal shows, pending
+// events and the mouse pointer. The Qt front end implements it with real dialogs; tests use
+// ScriptedDesktop, which answers from scripts and records every call.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qel {
+
+class Form;
+
+// Message box style flags and results, as the runtime numbers them.
+namespace mb {
+inline constexpr int kOKOnly = 0;
+inline constexpr int kOKCancel = 1;
+inline constexpr int kAbortRetryIgnore = 2;
+inline constexpr int kYesNoCancel = 3;
+inline constexpr int kYesNo = 4;
+inline constexpr int kRetryCancel = 5;
+inline constexpr int kCritical = 16;
+inline constexpr int kQuestion = 32;
+inline constexpr int kExclamation = 48;
+inline constexpr int kInformation = 64;
+inline constexpr int kDefaultButton1 = 0;
+inline constexpr int kDefaultButton2 = 256;
+inline constexpr int kDefaultButton3 = 512;
+inline constexpr int kButtonsMask = 0x7;
+inline constexpr int kIconMask = 0x70;
+inline constexpr int kDefaultMask = 0x300;
+
+inline constexpr int kOK = 1;
+inline constexpr int kCancel = 2;
+inline constexpr int kAbort = 3;
+inline constexpr int kRetry = 4;
+inline constexpr int kIgnore = 5;
+inline constexpr int kYes = 6;
+inline constexpr int kNo = 7;
+}  // namespace mb
+
+// File dialog flags.
+namespace ofn {
+inline constexpr int32_t kOverwritePrompt = 0x2;
+inline constexpr int32_t kPathMustExist = 0x800;
+inline constexpr int32_t kFileMustExist = 0x1000;
+inline constexpr int32_t kExplorer = 0x80000;
+}  // namespace ofn
+
+enum class MousePointer { Default = 0, Hourglass = 11 };
+
+struct FileDialogRequest {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    int32_t flags = 0;
+    std::string title;
+    // "Description|pattern|Description|pattern..."
+    std::string filter;
+    std::string defaultExt;
+    std::string fileName;
+    std::string initDir;
+};
+
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+    // Shows a modal message box; returns the button pressed (mb::kOK, mb::kYes, ...).
+    virtual int msgBox(const std::string& prompt, int style, const std::string& title) = 0;
+    // Shows an input box; Cancel gives the empty text, as the runtime does.
+    virtual std::string inputBox(const std::string& prompt, const std::string& title,
+                                 const std::string& defaultText) = 0;
+    // Shows the file dialog; nothing when the person cancels.
+    virtual std::optional<std::string> fileDialog(const FileDialogRequest& request) = 0;
+    // Shows the form modally; returns when the form is hidden or unloaded.
+    virtual void showModal(Form& form) = 0;
+    // Lets pending interface events run.
+    virtual void doEvents() = 0;
+    virtual void setMousePointer(MousePointer p) = 0;
+    virtual MousePointer mousePointer() const = 0;
+};
+
+}  // namespace qel
