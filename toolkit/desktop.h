@@ -4,11 +4,20 @@
 // ScriptedDesktop, which answers from scripts and records every call.
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace qel {
 
 class Form;
+
+// Raised by test doubles of the desktop (ScriptedDesktop) when a test's script does not fit
+// what the component asked: an unscripted question, input box, file dialog or modal show, or a
+// modal script that returned while its form was still shown. Error traps never swallow it.
+class ScriptFailure : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
 
 // Message box style flags and results, as the runtime numbers them.
 namespace mb {
