@@ -1,0 +1,156 @@
+#pragma once
+// The report library's application object: one per catalogue, shared by the panel and every
+// dialog. Objects it hands out keep the catalogue alive, so their Save and Delete work after the
+// application object is gone.
+//
+// Decisions the callers can rely on:
+// - Links. Related and where-used are two independent, directed link sets: A's related documents
+//   and A's where-used documents are separate lists, and neither changes the lists of the linked
+//   documents. Save...Documents replaces the whole set of the given document with the given ids;
+//   Delete...Documents removes the given ids and ignores ids that are not linked. A document is
+//   never linked to itself, and the picker's list (AllReports True) leaves it out, together with
+//   everything in the recycle bin (category 2) and below it. A document moved to the recycle bin
+//   keeps its links; saving the picker's set drops them, since the picker cannot offer it.
+//   Deleting a document for good removes every link from and to it.
+// - Macros. DeleteMacro removes the macro, its text, its own references and every reference that
+//   points at it, from reports and from other macros, in one transaction: no reference is left
+//   pointing at nothing, and the owners' lists simply no longer show it.
+//   DeleteMacroCategory refuses (False) while the category holds macros.
+// - The current user. IdCurrentUser is 0 until the host sets it; 0 is nobody, so while it is 0
+//   every checked-out document counts as locked. IsReportLocked is True exactly when the document
+//   is checked out by a user other than the current user. Saving a locked report is refused with
+//   an error (not False), so the person learns why.
+// - GetReport and GetCategory give nothing for an unknown id when the flag is False; with True
+//   they raise "not found" instead.
+// - Every text the library stores must be valid UTF-8. SQL and macro texts may hold up to
+//   kMaxLongText bytes (16 MiB), every other text kMaxShortText (64 KiB); longer ones are refused.
+//   Names (reports, folders, data sources, macros, macro categories) must not contain "#$#".
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/collection.h"
+#include "library/data_settings.h"
+#include "library/excel_settings.h"
+#include "library/launcher.h"
+#include "library/library_error.h"
+#include "library/recordset.h"
+#include "library/report.h"
+#include "library/store.h"
+
+namespace qel {
+
+struct Catalogue;
+
+class Application {
+  public:
+    // A launcher of nothing uses the desktop's (xdg-open).
+    explicit Application(std::shared_ptr<Store> store,
+                         std::shared_ptr<Launcher> launcher = nullptr);
+    // Opens the catalogue at an address ("sqlite:PATH", "sqlite::memory:").
+    static std::shared_ptr<Application> open(const std::string& address,
+                                             std::shared_ptr<Launcher> launcher = nullptr);
+    ~Application();
+
+    // Blank objects, not yet in the catalogue.
+    std::shared_ptr<Report> NewReport() const;
+    std::shared_ptr<Category> NewCategory() const;
+    std::shared_ptr<qel::DataSettings> NewDataSettings() const;
+    std::shared_ptr<qel::Query> NewQuery() const;
+    std::shared_ptr<qel::DataSource> NewDataSource() const;
+    std::shared_ptr<ColumnList> NewColumnList() const;
+
+    // Documents and folders.
+    std::shared_ptr<Report> GetReport(int32_t idReport, bool mustExist);
+    std::shared_ptr<Category> GetCategory(int32_t idCateg, bool mustExist);
+    // 0 report, 1 stored document; an unknown id raises "not found".
+    int32_t GetDocumentType(int32_t idReport);
+    // False for an unknown id (nobody has it checked out).
+    bool IsReportLocked(int32_t idReport);
+
+    // Opens a workbook for the person: an empty path raises "nothing to open", a missing file
+    // error 53.
+    void OpenReportFile(const std::string& path);
+    // Writes a new, empty workbook (one empty sheet) at the path, replacing a file there.
+    void CreateReportTemplate(const std::string& path);
+
+    // 2 Exchange document store, 3 file server, anything else no store. A catalogue setting.
+    int32_t StorageMode();
+    void setStorageMode(int32_t mode);
+    // The user on whose behalf documents are opened, checked out and saved; 0 (nobody) at start.
+    // A user id the catalogue does not know raises "not found".
+    int32_t IdCurrentUser() const;
+    void setIdCurrentUser(int32_t idUser);
+
+    // Data source catalogue, by name, then id.
+    std::vector<std::shared_ptr<qel::DataSource>> DataSources();
+    std::shared_ptr<qel::DataSource> GetDataSource(int32_t idDataSource);
+
+    // Links. With allReports False: IdReport, Name, Modified, UserFName, UserLName of the linked
+    // documents, by name, then id (an unknown id has none). With True: IdReport, Name, IdCateg,
+    // UserFName, UserLName, IdDocRelated of every document that can be linked.
+    RecordSetPtr GetRelatedDocuments(int32_t idReport, bool allReports);
+    RecordSetPtr GetWhereUsedDocuments(int32_t idReport, bool allReports);
+    // `documents` holds document ids; an unknown owner or a value that is no id raises an error.
+    void DeleteRelatedDocuments(int32_t idReport, const Collection& documents);
+    void DeleteWhereUsedDocuments(int32_t idReport, const Collection& documents);
+    void SaveRelatedDocuments(const Collection& documents, int32_t idReport);
+    void SaveWhereUsedDocuments(const Collection& documents, int32_t idReport);
+
+    // IdCateg, Name, IdParent, parents before children. `idRoot` -1 gives every category, an id
+    // that folder's subtree; `maxDepth` 0 no limit (1: the root level only); `reserved` must be 0.
+    RecordSetPtr GetCategories(int32_t idRoot, int32_t maxDepth, int32_t reserved);
+
+    // Macro library. Lists are packed "id#$#name" strings, by name, then id, without keys.
+    // Owner codes: "r" a report, "m" a library macro.
+    Collection GetMacroReferences(int32_t ownerId, const std::string& ownerCode);
+    // Replaces the owner's references with the macro ids that are the items of `macroIds`.
+    void SaveMacroReferences(int32_t ownerId, const Collection& macroIds,
+                             const std::string& ownerCode);
+    Collection GetMacroCategories();
+    Collection GetMacros(int32_t idCateg);  // 0: every macro
+    // Id 0 creates and gives the new id; an id renames and gives the id back.
+    int32_t SaveMacroCategory(const std::string& name, int32_t idCateg);
+    bool DeleteMacroCategory(int32_t idCateg);
+    // Id 0 creates the macro in `idCateg`; an id renames it and, unless `idCateg` is 0, moves it.
+    int32_t SaveMacro(const std::string& name, int32_t idCateg, int32_t idMacro);
+    bool DeleteMacro(int32_t idMacro);
+    std::string GetMacroText(int32_t idMacro);
+    bool SaveMacroText(int32_t idMacro, const std::string& text);
+
+    // Administration for the host.
+    int32_t CreateCategory(int32_t idParent, const std::string& name,
+                           const std::string& description = "");
+    void RenameCategory(int32_t idCateg, const std::string& name);
+    // Refuses (error) to move a folder below itself or to move categories 1 and 2.
+    void MoveCategory(int32_t idCateg, int32_t idNewParent);
+    // False while the folder holds folders or documents; categories 1 and 2 raise an error.
+    bool DeleteCategory(int32_t idCateg);
+    // A new document of type 0 (report) or 1 (stored document), changed now.
+    int32_t CreateReport(int32_t idCateg, const std::string& name, int32_t documentType);
+    void SetDocumentType(int32_t idReport, int32_t documentType);
+    void MoveReport(int32_t idReport, int32_t idCateg);
+    // Moves the document to the recycle bin; one already there is deleted for good, with its
+    // links and macro references. False when it is checked out by another user.
+    bool DeleteReport(int32_t idReport);
+    // By the current user (who must be set). False when another user has it.
+    bool CheckOut(int32_t idReport);
+    // False when another user has it; True also when nobody had it.
+    bool CheckIn(int32_t idReport);
+    // The user who has the document checked out, 0 when nobody.
+    int32_t CheckedOutBy(int32_t idReport);
+    int32_t CreateUser(const std::optional<std::string>& firstName,
+                       const std::optional<std::string>& lastName);
+    RecordSetPtr GetUsers();
+    // IdReport, Name, IdCateg, DocumentType, Modified, UserFName, UserLName; idCateg -1 for all.
+    RecordSetPtr GetDocuments(int32_t idCateg);
+
+    const std::shared_ptr<Store>& store() const;
+
+  private:
+    std::shared_ptr<Catalogue> catalogue_;
+};
+
+}  // namespace qel

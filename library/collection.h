@@ -1,0 +1,51 @@
+#pragma once
+// The keyed collection the library hands out and takes in: values counted from 1, each optionally
+// stored under a unique string key. Keys are compared exactly (case matters); every key lookup is
+// a hash lookup.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/variant.h"
+
+namespace qel {
+
+class Collection {
+  public:
+    Collection() = default;
+    Collection(const Collection& other);
+    Collection& operator=(const Collection& other);
+    Collection(Collection&&) noexcept = default;
+    Collection& operator=(Collection&&) noexcept = default;
+
+    // Appends a value; an empty key stores it without a key. A key already present raises 457
+    // and leaves the collection unchanged.
+    void Add(Variant value, const std::string& key = "");
+    // Removes by key (absent key: error 5) or by 1-based position (out of range: error 9).
+    void Remove(const std::string& key);
+    void Remove(int32_t index);
+    // Reads by 1-based position (error 9) or by key (error 5).
+    const Variant& Item(int32_t index) const;
+    const Variant& Item(const std::string& key) const;
+    // The key of the value at a 1-based position, "" when it has none.
+    const std::string& Key(int32_t index) const;
+    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+    bool Exists(const std::string& key) const { return byKey_.count(key) != 0; }
+    void Clear();
+
+  private:
+    struct Entry {
+        Variant value;
+        std::string key;
+    };
+    // Entries live in their own allocation so the key index can point at them across growth.
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::unordered_map<std::string, Entry*> byKey_;
+
+    size_t positionOf(const Entry* e) const;
+    void checkIndex(int32_t index) const;
+};
+
+}  // namespace qel

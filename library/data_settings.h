@@ -1,0 +1,76 @@
+#pragma once
+// A report's database part (its query and its own copy of a data source) and the entries of the
+// data source catalogue.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qel {
+
+struct Catalogue;
+
+class Query {
+  public:
+    const std::string& SQLString() const { return sqlString_; }
+    void setSQLString(std::string v) { sqlString_ = std::move(v); }
+    // The report that owns the query; written by the caller, stored with the report.
+    int32_t IdReport() const { return idReport_; }
+    void setIdReport(int32_t v) { idReport_ = v; }
+
+  private:
+    std::string sqlString_;
+    int32_t idReport_ = 0;
+};
+
+// A data source: an entry of the catalogue, or a report's copy of one. Save and Delete act on the
+// catalogue entry with this object's IdDataSource.
+class DataSource {
+  public:
+    explicit DataSource(std::shared_ptr<Catalogue> catalogue);
+
+    int32_t IdDataSource() const { return id_; }
+    void setIdDataSource(int32_t v) { id_ = v; }
+    const std::string& Name() const { return name_; }
+    void setName(std::string v) { name_ = std::move(v); }
+    const std::string& Description() const { return description_; }
+    void setDescription(std::string v) { description_ = std::move(v); }
+    const std::string& ConnectionString() const { return connectionString_; }
+    void setConnectionString(std::string v) { connectionString_ = std::move(v); }
+    const std::string& ConnectionStringNet() const { return connectionStringNet_; }
+    void setConnectionStringNet(std::string v) { connectionStringNet_ = std::move(v); }
+    // A check box state: 0 or 1; any other value raises error 380 and keeps the old one.
+    int16_t Jet() const { return jet_; }
+    void setJet(int16_t v);
+
+    // Id 0 adds a new entry and takes its id; an id above 0 rewrites that entry. A missing name
+    // or connection string, a "#$#" in the name, connection string or description (they travel
+    // packed) or an unknown id raise an error. True when stored.
+    bool Save();
+    // Removes the entry with this IdDataSource; False when there is none. Reports keep their own
+    // copies, so deleting an entry changes no report.
+    bool Delete();
+
+  private:
+    std::shared_ptr<Catalogue> catalogue_;
+    int32_t id_ = 0;
+    std::string name_;
+    std::string description_;
+    std::string connectionString_;
+    std::string connectionStringNet_;
+    int16_t jet_ = 0;
+};
+
+class DataSettings {
+  public:
+    // Either may be nothing.
+    const std::shared_ptr<qel::Query>& Query() const { return query_; }
+    void setQuery(std::shared_ptr<qel::Query> v) { query_ = std::move(v); }
+    const std::shared_ptr<qel::DataSource>& DataSource() const { return dataSource_; }
+    void setDataSource(std::shared_ptr<qel::DataSource> v) { dataSource_ = std::move(v); }
+
+  private:
+    std::shared_ptr<qel::Query> query_;
+    std::shared_ptr<qel::DataSource> dataSource_;
+};
+
+}  // namespace qel

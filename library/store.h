@@ -1,0 +1,191 @@
+#pragma once
+// The storage behind the report library. The Application and its objects do all their reading and
+// writing through this interface, so every SQL text lives in a store. A write operation of the
+// library is one transaction: the Application calls beginWrite(), then one or more write calls,
+// then commit(); on any error it calls rollback(), so a half-finished save leaves nothing behind.
+//
+// The stores check foreign keys but not the library's rules (name limits, UTF-8, "#$#"): the
+// Application checks those before it writes, the same for every store.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/recordset.h"
+
+namespace qel {
+
+inline constexpr int32_t kRootCategory = 1;  // the root of the reports
+inline constexpr int32_t kRecycleBin = 2;    // deleted reports go here; never offered for links
+
+struct ColumnRecord {
+    std::string name;
+    std::string colType;
+    int32_t width = 0;
+    bool hide = false;
+    bool autosum = false;
+};
+
+struct ExcelRecord {
+    std::string macroText;
+    std::string reportTitle;
+    std::string sheetName;
+    std::string fontName = "Arial";
+    int16_t fontSize = 10;
+    bool gridLines = false;
+    bool toolTips = false;
+    bool autoFilter = false;
+    std::string freezePanes;
+    std::string groupCols;
+};
+
+struct DataSourceRecord {
+    int32_t id = 0;
+    std::string name;
+    std::string connectionString;
+    std::string connectionStringNet;
+    std::string description;
+    int16_t jet = 0;
+};
+
+// A report's database part. The data source is the report's own copy of a catalogue entry (id,
+// name, connection string and description).
+struct DataSettingsRecord {
+    bool hasQuery = false;
+    std::string sqlString;
+    int32_t queryIdReport = 0;
+    bool hasDataSource = false;
+    DataSourceRecord dataSource;
+};
+
+struct ReportRecord {
+    int32_t id = 0;
+    int32_t idCateg = 0;
+    std::string categoryName;
+    int32_t documentType = 0;  // 0 report, 1 stored document
+    std::string name;
+    std::string filePath;
+    std::string version;
+    std::string description;
+    double modified = 0;  // date serial
+    int32_t deleteExistingSheets = 0;
+    int32_t idStoreDocument = 0;
+    std::string exchangeLocation;
+    std::string storeInfo;
+    int32_t checkedOutBy = 0;  // user id, 0 when nobody has it
+    ExcelRecord excel;
+    std::vector<ColumnRecord> columns;
+    std::optional<DataSettingsRecord> data;
+};
+
+struct CategoryRecord {
+    int32_t id = 0;
+    int32_t idParent = 0;  // 0 at the top level
+    std::string name;
+    std::string description;
+};
+
+struct IdName {
+    int32_t id = 0;
+    std::string name;
+};
+
+struct UserRecord {
+    int32_t id = 0;
+    std::optional<std::string> firstName;
+    std::optional<std::string> lastName;
+};
+
+enum class LinkKind { Related, WhereUsed };
+enum class OwnerKind { Report, Macro };
+
+class Store {
+  public:
+    virtual ~Store() = default;
+
+    // Write transactions. beginWrite takes the write lock at once (waiting up to the busy timeout)
+    // and raises "catalogue busy" when another program keeps it longer.
+    virtual void beginWrite() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // Settings and users.
+    virtual int32_t storageMode() = 0;
+    virtual void setStorageMode(int32_t mode) = 0;
+    virtual std::optional<UserRecord> user(int32_t id) = 0;
+    virtual int32_t insertUser(const UserRecord& user) = 0;
+    // IdUser, UserFName, UserLName, by last name, first name, id.
+    virtual RecordSetPtr users() = 0;
+
+    // Categories (folders).
+    virtual std::optional<CategoryRecord> category(int32_t id) = 0;
+    virtual int32_t insertCategory(const CategoryRecord& category) = 0;
+    virtual void updateCategory(const CategoryRecord& category) = 0;  // name, description, parent
+    virtual void deleteCategory(int32_t id) = 0;
+    virtual int32_t countCategoryChildren(int32_t id) = 0;  // sub-folders plus documents
+    // True when `id` is `ancestor` or lies below it.
+    virtual bool isInSubtree(int32_t id, int32_t ancestor) = 0;
+    // IdCateg, Name, IdParent: the subtree of `idRoot` (-1: every category), parents first, each
+    // level by name, then id; `maxDepth` 0 means no limit.
+    virtual RecordSetPtr categories(int32_t idRoot, int32_t maxDepth) = 0;
+
+    // Documents (reports and stored documents).
+    virtual std::optional<ReportRecord> report(int32_t id) = 0;
+    virtual std::optional<int32_t> documentType(int32_t id) = 0;
+    virtual std::optional<int32_t> checkedOutBy(int32_t id) = 0;
+    virtual int32_t insertDocument(const ReportRecord& report) = 0;  // id 0: a new id
+    // The document row: its own fields and the Excel settings, not columns or data settings.
+    virtual void updateDocument(const ReportRecord& report) = 0;
+    virtual void replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) = 0;
+    virtual void replaceDataSettings(int32_t idReport,
+                                     const std::optional<DataSettingsRecord>& data) = 0;
+    virtual void setDocumentCategory(int32_t id, int32_t idCateg) = 0;
+    virtual void setDocumentType(int32_t id, int32_t documentType) = 0;
+    virtual void setCheckedOutBy(int32_t id, int32_t idUser) = 0;  // 0: checked in
+    virtual void deleteDocument(int32_t id) = 0;
+    // IdReport, Name, IdCateg, DocumentType, Modified, UserFName, UserLName of the documents in
+    // one category (-1: all), by name, then id.
+    virtual RecordSetPtr documents(int32_t idCateg) = 0;
+
+    // Links between documents.
+    // IdReport, Name, Modified, UserFName, UserLName of the documents linked to `id`.
+    virtual RecordSetPtr linkedDocuments(LinkKind kind, int32_t id) = 0;
+    // IdReport, Name, IdCateg, UserFName, UserLName, IdDocRelated: every document outside the
+    // recycle bin's subtree except `id` itself; IdDocRelated is the linked id or Null.
+    virtual RecordSetPtr linkCandidates(LinkKind kind, int32_t id) = 0;
+    virtual void replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) = 0;
+    virtual void deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) = 0;
+
+    // Data source catalogue, by name, then id.
+    virtual std::vector<DataSourceRecord> dataSources() = 0;
+    virtual std::optional<DataSourceRecord> dataSource(int32_t id) = 0;
+    virtual int32_t insertDataSource(const DataSourceRecord& ds) = 0;
+    virtual bool updateDataSource(const DataSourceRecord& ds) = 0;  // False: no such id
+    virtual bool deleteDataSource(int32_t id) = 0;                  // False: no such id
+
+    // Macro library; lists by name, then id.
+    virtual std::vector<IdName> macroCategories() = 0;
+    virtual bool macroCategoryExists(int32_t id) = 0;
+    virtual int32_t insertMacroCategory(const std::string& name) = 0;
+    virtual bool renameMacroCategory(int32_t id, const std::string& name) = 0;
+    virtual bool deleteMacroCategory(int32_t id) = 0;
+    virtual int32_t countMacros(int32_t idCateg) = 0;
+    virtual std::vector<IdName> macros(int32_t idCateg) = 0;  // 0: every macro
+    virtual int32_t insertMacro(int32_t idCateg, const std::string& name) = 0;
+    // idCateg 0 keeps the macro's category. False: no such macro.
+    virtual bool updateMacro(int32_t id, const std::string& name, int32_t idCateg) = 0;
+    virtual bool deleteMacro(int32_t id) = 0;
+    virtual std::optional<std::string> macroText(int32_t id) = 0;
+    virtual bool setMacroText(int32_t id, const std::string& text) = 0;
+    virtual bool ownerExists(OwnerKind kind, int32_t id) = 0;
+    virtual std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) = 0;
+    virtual void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
+                                        const std::vector<int32_t>& macroIds) = 0;
+};
+
+// Opens a catalogue by address: "sqlite:PATH" (created with its schema when new, migrated when
+// older) or "sqlite::memory:" (a private catalogue that lives as long as the store).
+std::shared_ptr<Store> openStore(const std::string& address);
+
+}  // namespace qel
