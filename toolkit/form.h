@@ -23,9 +23,12 @@ inline constexpr int32_t kWmGetMinMaxInfo = 36;
 class Subclass : public Control {
   public:
     using Control::Control;
+    ~Subclass() override;
     const char* kind() const override { return "Subclass"; }
     intptr_t hWnd() const { return hWnd_; }
-    void setHWnd(intptr_t h) { hWnd_ = h; }
+    // Hooks the window with this handle (a form's hWnd()); 0 unhooks. A handle of no form
+    // raises Error 5.
+    void setHWnd(intptr_t h);
     // Asks for a message number to be reported.
     void addMessage(int32_t msg);
     bool wants(int32_t msg) const;
@@ -43,7 +46,9 @@ enum class WindowState : int16_t { Normal = 0, Minimized = 1, Maximized = 2 };
 
 class Form : public Container {
   public:
+    // A form starts unloaded and invisible.
     Form(std::string name, Desktop& desktop);
+    ~Form() override;
     const char* kind() const override { return "Form"; }
     Desktop& desktop() const { return desktop_; }
 
@@ -77,6 +82,11 @@ class Form : public Container {
     MinMaxInfo querySize();
     // The subclass control hooked to this window, set by SetMinMax through Subclass::setHWnd.
     void setHook(Subclass* s) { hook_ = s; }
+    Subclass* hook() const { return hook_; }
+    // The form whose window has this handle; nullptr when none.
+    static Form* fromHWnd(intptr_t h);
+    // True while a modal show of the form is running.
+    bool modal() const { return modal_; }
 
     // The person presses Escape or Enter: clicks the Cancel or Default button.
     void pressEscape();
