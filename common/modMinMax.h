@@ -36,7 +36,8 @@ void SetMinMax(Form& form, Subclass& subclass);
 void MinMaxMessage(int32_t& msg, intptr_t wParam, intptr_t& lParam, int32_t& result,
                    int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight);
 
-// Twips to pixels at 15 twips per pixel, a half to the even neighbour (2500 -> 167, 7.5 px -> 8).
+// Twips to pixels at 15 twips per pixel, to the nearest pixel, a half to the even neighbour
+// (2500 -> 167).
 int32_t twipsToPixels(int twips);
 
 // A single-precision number as text in the regional settings (7 significant digits, whole

@@ -108,6 +108,11 @@ class Form : public Container {
     bool modal_ = false;
     Subclass* hook_ = nullptr;
     std::array<int32_t, 2> minTrack_{0, 0};
+    // The designed placement, taken at the first load and given back at every unload, so that
+    // a form loaded afresh starts where it was designed.
+    bool designKept_ = false;
+    WindowState designState_ = WindowState::Normal;
+    std::array<int, 4> designGeometry_{};
 };
 
 // The user control that hosts the panel inside the host's window.
