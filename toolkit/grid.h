@@ -1,0 +1,152 @@
+#pragma once
+// The editable column grid: a fixed header row 0 and a fixed column 0, typed column editors
+// (free text, drop-down list, number, check box), and an empty entry row kept last.
+//
+// Rows are counted from 0 (the header) to rows() - 1; the last row is the entry row, so the
+// data rows are 1 .. rows() - 2. When a person types into the entry row (or picks or ticks in
+// it), it becomes a data row and a new empty entry row is appended. Columns are counted from 0;
+// column 0 is fixed (not editable by a person).
+//
+// Cells hold their raw value as text: a list cell its entry's code, a check cell "1" or "0" (an
+// empty check cell reads 0), number and text cells what was entered. Numbers from code are
+// written in the invariant form (a point), typed numbers are read the same way.
+//
+// Changes notify Prop::Items (rows, cells) and Prop::Columns (columns, headers, editors);
+// generation() counts them for a renderer that polls.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/control.h"
+#include "toolkit/variant.h"
+
+namespace qel {
+
+class Desktop;
+
+class Grid : public Control {
+  public:
+    // Editor kinds as colEditor takes them.
+    enum class Editor : int { None = 0, Text = 1, List = 2, Number = 4, Check = 5 };
+    enum class Align { General, Left, Right, Center };
+    // The approximate width of one header character, which sets a column's initial width.
+    static constexpr int kTwipsPerChar = 90;
+
+    Grid(Container* parent, std::string name);
+    const char* kind() const override { return "Grid"; }
+
+    // The number of rows including the header row; at least 1 (380 below). Shrinking drops
+    // rows at the end, growing appends empty rows. The last row is the entry row.
+    int rows() const { return static_cast<int>(cells_.size()); }
+    void setRows(int n);
+    // The number of columns including the fixed column 0; at least 1.
+    int cols() const { return static_cast<int>(columns_.size()); }
+    void setCols(int n);
+    // How a person may edit: 0 not at all, 1 the data rows only, 2 the data rows and the
+    // entry row (a new row per entry). Other values raise 380.
+    int editStyle() const { return editStyle_; }
+    void setEditStyle(int v);
+
+    // "|"-separated header pieces, one per column from 0; a leading "<", ">" or "^" aligns the
+    // column left, right or centred, the rest of the piece (blanks included) is its header text,
+    // and the text's length sets the column's initial width. More pieces than columns add
+    // columns.
+    const std::string& formatString() const { return format_; }
+    void setFormatString(std::string v);
+    const std::string& colHeader(int col) const;
+    Align colAlignment(int col) const;
+    int colWidth(int col) const;
+    void setColWidth(int col, int twips);
+
+    // Sets a column's editor. kind is 1 text, 2 list, 4 number or 5 check box (380 otherwise).
+    // n1 is the number of decimals a person may type into a number column; n2 other than 0
+    // makes the row check want a value in the column. The three texts are kept as given (for
+    // a renderer's mask, format and default); the headless grid does not read them.
+    void colEditor(int col, int kind, std::string text1, std::string text2, std::string text3,
+                   int32_t n1, int32_t n2);
+    Editor colEditorKind(int col) const;
+    // The drop-down entries of a list column, each packed as "code#$#text".
+    void colList(int col, const std::vector<std::string>& entries);
+    struct ListEntry {
+        std::string code;
+        std::string text;
+    };
+    const std::vector<ListEntry>& colListEntries(int col) const;
+
+    // Adds the values of columns 0.. to a row. With insert, a new row is placed at `row`
+    // (clamped so that the entry row stays last) and `row` is set to where it went; without, the
+    // cells of data row `row` are replaced (the entry row, given so, becomes a data row). A row
+    // below 1 raises 9, and so do more values than columns.
+    void addRow(int& row, bool insert, const std::vector<Variant>& values);
+
+    // The cell as shown: a list cell shows its entry's text ("" when its code has no entry).
+    std::string cellText(int row, int col) const;
+    // The cell's value: a check cell 1 or 0 (32-bit), any other cell its raw text.
+    Variant cellValue(int row, int col) const;
+    // Code sets a raw value (a list code, 0/1 for a check cell), with no entry-row handling.
+    void setCell(int row, int col, const Variant& value);
+
+    // Whether a person may delete data rows.
+    bool allowDeleteRows() const { return allowDelete_; }
+    void setAllowDeleteRows(bool v);
+    // Whether the row check tells the person what is missing (a message box through the
+    // desktop of the grid's form).
+    bool showCheckMessage() const { return showCheckMessage_; }
+    void setShowCheckMessage(bool v);
+
+    // Checks the data rows: every column whose editor wants a value has one, list cells hold
+    // a code of their list, number cells read as numbers. Fills `problems` (replacing what it
+    // held) with one line per fault and returns true when there is none.
+    bool validateRows(std::vector<std::string>& problems);
+    bool validateRows() {
+        std::vector<std::string> p;
+        return validateRows(p);
+    }
+
+    // What a person does; each is refused (Error 5) when the grid is out of reach or the edit
+    // style forbids it. A row or column outside the grid raises 9.
+    // Types `text` into a text or number cell (a number cell takes a number, Error 13, with at
+    // most the column's decimals, Error 380; "" empties the cell).
+    void typeCell(int row, int col, const std::string& text);
+    // Picks the entry shown as `entryText` in a list cell (380 when no entry shows it).
+    void pickCell(int row, int col, const std::string& entryText);
+    // Ticks or clears a check cell.
+    void toggleCell(int row, int col);
+    // Deletes a data row (refused for the header and the entry row, and unless allowed).
+    void deleteRow(int row);
+    // Raised after a person changed a cell.
+    std::function<void(int row, int col)> onCellChange;
+
+    uint64_t generation() const { return generation_; }
+
+  private:
+    struct Column {
+        std::string header;
+        Align align = Align::General;
+        int width = 0;
+        Editor editor = Editor::None;
+        std::string texts[3];
+        int32_t decimals = 0;
+        bool required = false;
+        std::vector<ListEntry> list;
+    };
+    const Column& column(int col) const;
+    void checkCell(int row, int col) const;
+    void changed(Prop p);
+    // Person-side checks; returns nothing, throws when the edit is not allowed.
+    void requireEditable(int row, int col, Editor expected, const char* action) const;
+    // After a person's edit of `row`: the entry row becomes a data row.
+    void personEdited(int row, int col);
+    Desktop* desktop() const;
+
+    std::vector<Column> columns_;
+    std::vector<std::vector<std::string>> cells_;  // cells_[row][col]; row 0 holds the headers
+    std::string format_;
+    int editStyle_ = 2;
+    bool allowDelete_ = false;
+    bool showCheckMessage_ = false;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace qel

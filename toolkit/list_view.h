@@ -1,0 +1,124 @@
+#pragma once
+// The list view in report (details) view: column headers, optional check boxes, keyed list
+// items with sub-items and tags, one selected item.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/control.h"
+#include "toolkit/keyed_items.h"
+#include "toolkit/variant.h"
+
+namespace qel {
+
+class ListView;
+
+class ColumnHeader : public KeyedItem {
+  public:
+    using Owner = ListView;
+    const std::string& text() const { return text_; }
+    void setText(std::string v);
+    // Width in twips.
+    int width() const { return width_; }
+    // A negative width is refused with Error 380.
+    void setWidth(int v);
+
+  private:
+    friend class KeyedItems<ColumnHeader>;
+    ColumnHeader(ListView* lv, std::string text, int width = 1440);
+    ListView* lv_;
+    std::string text_;
+    int width_;
+};
+
+class ListItem : public KeyedItem {
+  public:
+    using Owner = ListView;
+    // The text of the first column.
+    const std::string& text() const { return text_; }
+    void setText(std::string v);
+    // Sub-item i is the text of column i + 1, for i from 1 to the column count - 1; an index
+    // outside that range raises 380. Never-set sub-items read "".
+    const std::string& subItem(int i) const;
+    void setSubItem(int i, std::string v);
+    const Variant& tag() const { return tag_; }
+    void setTag(Variant v);
+
+    // The tick in the item's check box. Code sets it without an event.
+    bool checked() const { return checked_; }
+    void setChecked(bool v);
+    // True while this is the list's selected item; setSelected selects by code, no event.
+    bool selected() const;
+    void setSelected(bool v);
+    // Scrolls the list so that the item is visible.
+    void ensureVisible();
+
+  private:
+    friend class KeyedItems<ListItem>;
+    ListItem(ListView* lv, std::string text) : lv_(lv), text_(std::move(text)) {}
+    void checkSubIndex(int i) const;
+    ListView* lv_;
+    std::string text_;
+    std::vector<std::string> sub_;  // sub_[i - 1] is sub-item i
+    Variant tag_;
+    bool checked_ = false;
+};
+
+class ListView : public Control {
+  public:
+    ListView(Container* parent, std::string name);
+    const char* kind() const override { return "ListView"; }
+
+    // columnHeaders().add(index /*0 = end*/, key, text, width); changes notify Prop::Columns.
+    KeyedItems<ColumnHeader>& columnHeaders() { return columns_; }
+    const KeyedItems<ColumnHeader>& columnHeaders() const { return columns_; }
+    // listItems().add(index /*0 = end*/, key, text); changes notify Prop::Items.
+    KeyedItems<ListItem>& listItems() { return items_; }
+    const KeyedItems<ListItem>& listItems() const { return items_; }
+    // Removes every item (the columns stay).
+    void clear() { items_.clear(); }
+
+    bool checkboxes() const { return checkboxes_; }
+    void setCheckboxes(bool v);
+    Color backColor() const { return backColor_; }
+    void setBackColor(Color c);
+
+    // The selected item, or nullptr. Code-side selection raises no event. Removing the
+    // selected item, or clearing, leaves none selected.
+    ListItem* selectedItem() const { return selected_; }
+    void setSelectedItem(ListItem* item);
+
+    // The item last scrolled into view by ensureVisible (nullptr when none or removed).
+    ListItem* scrolledTo() const { return scrolledTo_; }
+    void ensureVisible(ListItem& item);
+
+    // What a person does. Each is refused (Error 5) when the list is out of reach; an absent
+    // key raises 35601.
+    // Clicks the item: it becomes selected, the list takes the focus, ItemClick is raised.
+    void clickItem(std::string_view key);
+    // Double-clicks the list (on the selected item, if any): DblClick.
+    void dblClick();
+    // Presses a key while the list has the focus: KeyDown with the key code and shift state.
+    void keyDown(int keyCode, int shift = 0);
+    // Clicks the item's check box: the tick toggles and ItemCheck is raised. Refused when the
+    // list shows no check boxes.
+    void check(std::string_view key);
+
+    std::function<void(ListItem&)> onItemClick;
+    std::function<void()> onDblClick;
+    std::function<void(int& keyCode, int shift)> onKeyDown;
+    std::function<void(ListItem&)> onItemCheck;
+
+  private:
+    friend class ListItem;
+    friend class ColumnHeader;
+    void itemsChanged(const ItemChange& c);
+    KeyedItems<ColumnHeader> columns_;
+    KeyedItems<ListItem> items_;
+    ListItem* selected_ = nullptr;
+    ListItem* scrolledTo_ = nullptr;
+    bool checkboxes_ = false;
+    Color backColor_ = color::kWindow;
+};
+
+}  // namespace qel

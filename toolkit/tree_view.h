@@ -1,0 +1,263 @@
+#pragma once
+// The tree view with an image list: keyed nodes in a parent/child hierarchy, each with a text,
+// an image and a selected image, a tag and an expanded state.
+//
+// Layout, chosen so that 100,000 nodes stay cheap (a Node is about 190 bytes, plus about 50 for
+// its hash entry, plus its texts beyond the short-string size):
+//  - every node links to its parent, first and last child and both siblings (intrusive), so
+//    adding a child and removing a subtree need no search;
+//  - every node also sits in one position-ordered list (the order of adding), which is what
+//    nodes().item(i) and iteration walk; item(i) keeps a cursor, so walking i = 1..count is
+//    O(1) a step;
+//  - keys map to nodes in one hash map (a key view into the node's own key).
+// Removing a node removes its whole subtree, at the cost of the subtree's size.
+//
+// Change notification: TreeNodes::subscribe() delivers a NodeChange for every change, with the
+// node, its parent (nullptr at the top level) and its 1-based row among its siblings, in the
+// phases of ItemChange (Inserted after adding, Removing before a subtree goes, Removed after,
+// Changed after a shown value changed, Reset after clear). A Qt model maps them to
+// begin/endInsertRows(parent, row - 1), begin/endRemoveRows, dataChanged and resets. The rows
+// are worked out only when someone is subscribed. The TreeView's ordinary observers hear
+// Prop::Items after each change and Prop::Selection when the selection moves.
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/control.h"
+#include "toolkit/image_list.h"
+#include "toolkit/keyed_items.h"
+#include "toolkit/variant.h"
+
+namespace qel {
+
+class TreeView;
+class TreeNodes;
+
+// Where a new node goes relative to an existing one.
+enum class Relationship : int {
+    First = 0,     // first sibling of the relative
+    Last = 1,      // last sibling of the relative
+    Next = 2,      // right after the relative
+    Previous = 3,  // right before the relative
+    Child = 4,     // last child of the relative
+};
+
+class Node {
+  public:
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    const std::string& key() const { return key_; }
+    const std::string& text() const { return text_; }
+    void setText(std::string v);
+    // Positions in the tree view's image list; 0 = none. Any other value outside the list is
+    // refused with 35600 (35613 when the tree view has no image list) and changes nothing.
+    int image() const { return image_; }
+    void setImage(int v);
+    int selectedImage() const { return selectedImage_; }
+    void setSelectedImage(int v);
+    const Variant& tag() const { return tag_; }
+    void setTag(Variant v);
+    bool expanded() const { return expanded_; }
+    void setExpanded(bool v);
+
+    Node* parent() const { return parent_; }
+    // First and last child, next and previous sibling; nullptr when none.
+    Node* child() const { return firstChild_; }
+    Node* lastChild() const { return lastChild_; }
+    Node* next() const { return next_; }
+    Node* previous() const { return prev_; }
+    int children() const { return childCount_; }
+
+    // True while this is the tree's selected node; setSelected(true) selects by code.
+    bool selected() const;
+    void setSelected(bool v);
+    // Expands every ancestor and scrolls the tree so that the node is visible.
+    void ensureVisible();
+    TreeView& treeView() const { return *tv_; }
+
+  private:
+    friend class TreeNodes;
+    friend class TreeView;
+    Node(TreeView* tv, std::string key, std::string text, int image, int selectedImage)
+        : tv_(tv),
+          key_(std::move(key)),
+          text_(std::move(text)),
+          image_(image),
+          selectedImage_(selectedImage) {}
+    ~Node() = default;
+    void changed();
+
+    TreeView* tv_;
+    Node* parent_ = nullptr;
+    Node* firstChild_ = nullptr;
+    Node* lastChild_ = nullptr;
+    Node* prev_ = nullptr;
+    Node* next_ = nullptr;
+    Node* posPrev_ = nullptr;  // the position-ordered list
+    Node* posNext_ = nullptr;
+    std::string key_;
+    std::string text_;
+    Variant tag_;
+    int image_;
+    int selectedImage_;
+    int childCount_ = 0;
+    bool expanded_ = false;
+};
+
+struct NodeChange {
+    ItemChange::Kind kind = ItemChange::Kind::Reset;
+    Node* node = nullptr;    // nullptr for Reset
+    Node* parent = nullptr;  // nullptr at the top level
+    int row = 0;             // 1-based row among the node's siblings
+};
+
+// The nodes of one tree view, counted from 1 in the order of adding.
+class TreeNodes {
+  public:
+    using Observer = std::function<void(const NodeChange&)>;
+
+    explicit TreeNodes(TreeView& tv) : tv_(tv) {}
+    TreeNodes(const TreeNodes&) = delete;
+    TreeNodes& operator=(const TreeNodes&) = delete;
+    ~TreeNodes();
+
+    int count() const { return count_; }
+    // Adds a node placed by `relationship` to the node with the key `relative`; an empty
+    // relative adds at the top level (first with Relationship::First, else last). An absent
+    // relative raises 35601, a present key 35602, a bad image 35600; nothing is added then.
+    Node& add(std::string_view relative, Relationship relationship, std::string key,
+              std::string text, int image = 0, int selectedImage = 0);
+    // Adds a node at the end of the top level.
+    Node& add(std::string key, std::string text, int image = 0, int selectedImage = 0) {
+        return add({}, Relationship::Last, std::move(key), std::move(text), image, selectedImage);
+    }
+
+    // By position (9 outside 1..count); sequential positions cost O(1) each.
+    Node& item(int index) const;
+    // By key (35601 when absent).
+    Node& item(std::string_view key) const;
+    Node& item(const char* key) const { return item(std::string_view(key)); }
+    Node& item(const std::string& key) const { return item(std::string_view(key)); }
+    Node* find(std::string_view key) const;
+    bool exists(std::string_view key) const { return find(key) != nullptr; }
+
+    // Removes the node with its whole subtree (35601 / 9 when absent).
+    void remove(std::string_view key);
+    void remove(const char* key) { remove(std::string_view(key)); }
+    void remove(int index);
+    void remove(Node& node);
+    void clear();
+
+    // The first top-level node and the number of top-level nodes.
+    Node* firstTop() const { return firstTop_; }
+    Node* lastTop() const { return lastTop_; }
+    int topCount() const { return topCount_; }
+
+    uint64_t generation() const { return generation_; }
+    int subscribe(Observer o);
+    void unsubscribe(int id);
+
+    // Iteration by position.
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Node;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Node*;
+        using reference = Node&;
+        iterator() = default;
+        explicit iterator(Node* n) : n_(n) {}
+        Node& operator*() const { return *n_; }
+        Node* operator->() const { return n_; }
+        iterator& operator++() {
+            n_ = n_->posNext_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator t = *this;
+            n_ = n_->posNext_;
+            return t;
+        }
+        friend bool operator==(const iterator&, const iterator&) = default;
+
+      private:
+        Node* n_ = nullptr;
+    };
+    iterator begin() const { return iterator(posFirst_); }
+    iterator end() const { return iterator(nullptr); }
+
+  private:
+    friend class Node;
+    friend class TreeView;
+    void link(Node* n, Node* relative, Relationship rel);
+    void unlinkSiblings(Node* n);
+    void destroySubtree(Node* top);
+    int rowOf(const Node* n) const;
+    void emit(ItemChange::Kind kind, Node* n, int row);
+    bool listening() const { return !observers_.empty(); }
+
+    TreeView& tv_;
+    std::unordered_map<std::string_view, Node*> byKey_;
+    Node* posFirst_ = nullptr;
+    Node* posLast_ = nullptr;
+    Node* firstTop_ = nullptr;
+    Node* lastTop_ = nullptr;
+    int topCount_ = 0;
+    int count_ = 0;
+    mutable Node* cursor_ = nullptr;
+    mutable int cursorIndex_ = 0;
+    uint64_t generation_ = 0;
+    std::vector<std::pair<int, Observer>> observers_;
+    int nextObserver_ = 1;
+};
+
+class TreeView : public Control {
+  public:
+    TreeView(Container* parent, std::string name);
+    const char* kind() const override { return "TreeView"; }
+
+    TreeNodes& nodes() { return nodes_; }
+    const TreeNodes& nodes() const { return nodes_; }
+
+    // The image list whose positions the nodes' images name; nullptr when none.
+    ImageList* imageList() const { return imageList_; }
+    void setImageList(ImageList* list);
+
+    // The selected node, or nullptr. Selecting by code raises no event; removing the selected
+    // node (or an ancestor of it) leaves none selected.
+    Node* selectedItem() const { return selected_; }
+    void setSelectedItem(Node* node);
+    // Expands every ancestor of the node and scrolls it into view (code, no event).
+    void ensureVisible(Node& node);
+    // The node last scrolled into view (nullptr when none or removed).
+    Node* scrolledTo() const { return scrolledTo_; }
+    // Expands or collapses a node (code, no event).
+    void expand(Node& node, bool expanded = true) { node.setExpanded(expanded); }
+
+    // What a person does; refused (Error 5) when the tree is out of reach.
+    // Clicks a node: it becomes selected, the tree takes the focus, NodeClick is raised.
+    void clickNode(std::string_view key);
+    // Double-clicks the selected node: a node with children expands or collapses, then
+    // DblClick is raised.
+    void dblClick();
+
+    std::function<void(Node&)> onNodeClick;
+    std::function<void()> onDblClick;
+
+  private:
+    friend class Node;
+    friend class TreeNodes;
+    void checkImage(int image) const;
+    void forget(Node* n);  // a node is going away
+    TreeNodes nodes_;
+    ImageList* imageList_ = nullptr;
+    Node* selected_ = nullptr;
+    Node* scrolledTo_ = nullptr;
+};
+
+}  // namespace qel
