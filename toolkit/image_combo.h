@@ -36,6 +36,7 @@ class ComboItem : public KeyedItem {
 
   private:
     friend class KeyedItems<ComboItem>;
+    friend class ImageCombo;
     ComboItem(ImageCombo* combo, std::string text, int image = 0, int selectedImage = 0,
               int indentation = 0)
         : combo_(combo),

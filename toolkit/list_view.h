@@ -55,6 +55,7 @@ class ListItem : public KeyedItem {
 
   private:
     friend class KeyedItems<ListItem>;
+    friend class ListView;
     ListItem(ListView* lv, std::string text) : lv_(lv), text_(std::move(text)) {}
     void checkSubIndex(int i) const;
     ListView* lv_;

@@ -21,6 +21,7 @@ class Tab : public KeyedItem {
 
   private:
     friend class KeyedItems<Tab>;
+    friend class TabStrip;
     Tab(TabStrip* ts, std::string caption) : ts_(ts), caption_(std::move(caption)) {}
     TabStrip* ts_;
     std::string caption_;
