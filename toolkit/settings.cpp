@@ -4,6 +4,8 @@
 
 // Text is checked as UTF-8 here before it reaches the parser, so it needs no converter.
 #define SI_NO_CONVERSION
+// The Debian header keeps the template bodies behind this switch.
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <algorithm>
