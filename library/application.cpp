@@ -1,0 +1,519 @@
+#include "library/application.h"
+
+#include <xlsxwriter.h>
+
+#include <filesystem>
+
+#include "library/catalogue.h"
+#include "library/packed.h"
+#include "library/validation.h"
+
+namespace qel {
+
+namespace {
+
+Error notFound(const std::string& what, int32_t id) {
+    return libraryError(liberr::kNotFound, what + " " + std::to_string(id) + " does not exist.");
+}
+
+// The ids a caller hands in as a collection; a value that is no whole number is refused.
+std::vector<int32_t> idsOf(const Collection& items, const std::string& what) {
+    std::vector<int32_t> ids;
+    ids.reserve(static_cast<size_t>(items.Count()));
+    for (int32_t i = 1; i <= items.Count(); ++i) {
+        try {
+            ids.push_back(items.Item(i).toLong());
+        } catch (const Error&) {
+            throw libraryError(liberr::kInvalidValue,
+                               "Item " + std::to_string(i) + " of the " + what + " is not an id.");
+        }
+    }
+    return ids;
+}
+
+Collection packedList(const std::vector<IdName>& rows) {
+    Collection out;
+    for (const IdName& r : rows) out.Add(Variant(Pack({std::to_string(r.id), r.name})));
+    return out;
+}
+
+OwnerKind ownerKind(const std::string& code) {
+    if (code == "r") return OwnerKind::Report;
+    if (code == "m") return OwnerKind::Macro;
+    throw libraryError(liberr::kInvalidValue,
+                       "Unknown owner code '" + code + "': expected \"r\" or \"m\".");
+}
+
+void checkDocumentType(int32_t type) {
+    if (type != 0 && type != 1)
+        throw libraryError(liberr::kInvalidValue,
+                           "A document type is 0 (report) or 1 (stored "
+                           "document), not " +
+                               std::to_string(type) + ".");
+}
+
+}  // namespace
+
+Application::Application(std::shared_ptr<Store> store, std::shared_ptr<Launcher> launcher)
+    : catalogue_(std::make_shared<Catalogue>()) {
+    if (!store) throw Error::standard(err::kObjectNotSet, kLibrarySource);
+    catalogue_->store = std::move(store);
+    catalogue_->launcher = launcher ? std::move(launcher) : defaultLauncher();
+}
+
+std::shared_ptr<Application> Application::open(const std::string& address,
+                                               std::shared_ptr<Launcher> launcher) {
+    return std::make_shared<Application>(openStore(address), std::move(launcher));
+}
+
+Application::~Application() = default;
+
+const std::shared_ptr<Store>& Application::store() const { return catalogue_->store; }
+
+// --- blank objects ---
+
+std::shared_ptr<Report> Application::NewReport() const {
+    return std::make_shared<Report>(catalogue_);
+}
+std::shared_ptr<Category> Application::NewCategory() const {
+    return std::make_shared<Category>(catalogue_);
+}
+std::shared_ptr<qel::DataSettings> Application::NewDataSettings() const {
+    return std::make_shared<qel::DataSettings>();
+}
+std::shared_ptr<qel::Query> Application::NewQuery() const { return std::make_shared<qel::Query>(); }
+std::shared_ptr<qel::DataSource> Application::NewDataSource() const {
+    return std::make_shared<qel::DataSource>(catalogue_);
+}
+std::shared_ptr<ColumnList> Application::NewColumnList() const {
+    return std::make_shared<ColumnList>();
+}
+
+// --- documents and folders ---
+
+std::shared_ptr<Report> Application::GetReport(int32_t idReport, bool mustExist) {
+    auto rec = catalogue_->store->report(idReport);
+    if (!rec) {
+        if (mustExist) throw notFound("Report", idReport);
+        return nullptr;
+    }
+    auto r = NewReport();
+    r->assignFromStore(rec->id, rec->idCateg, rec->categoryName, rec->documentType);
+    r->setName(rec->name);
+    r->setFilePath(rec->filePath);
+    r->setVersion(rec->version);
+    r->setDescription(rec->description);
+    r->setModified(rec->modified);
+    r->setDeleteExistingSheets(rec->deleteExistingSheets);
+    r->setIdStoreDocument(rec->idStoreDocument);
+    r->setExchangeLocation(rec->exchangeLocation);
+    r->setStoreInfo(rec->storeInfo);
+    qel::ExcelSettings& x = *r->ExcelSettings();
+    x.setMacroText(std::move(rec->excel.macroText));
+    x.setReportTitle(rec->excel.reportTitle);
+    x.setSheetName(rec->excel.sheetName);
+    x.setFontName(rec->excel.fontName);
+    x.setFontSize(rec->excel.fontSize);
+    x.setGridLines(rec->excel.gridLines);
+    x.setToolTips(rec->excel.toolTips);
+    x.setAutoFilter(rec->excel.autoFilter);
+    x.setFreezePanes(rec->excel.freezePanes);
+    x.setGroupCols(rec->excel.groupCols);
+    for (const ColumnRecord& c : rec->columns)
+        x.Columns()->Add(c.name, c.colType, c.width, c.hide, c.autosum);
+    if (rec->data) {
+        auto d = NewDataSettings();
+        if (rec->data->hasQuery) {
+            auto q = NewQuery();
+            q->setSQLString(std::move(rec->data->sqlString));
+            q->setIdReport(rec->data->queryIdReport);
+            d->setQuery(q);
+        }
+        if (rec->data->hasDataSource) {
+            auto ds = NewDataSource();
+            ds->setIdDataSource(rec->data->dataSource.id);
+            ds->setName(rec->data->dataSource.name);
+            ds->setConnectionString(rec->data->dataSource.connectionString);
+            ds->setDescription(rec->data->dataSource.description);
+            d->setDataSource(ds);
+        }
+        r->setDataSettings(d);
+    }
+    return r;
+}
+
+std::shared_ptr<Category> Application::GetCategory(int32_t idCateg, bool mustExist) {
+    auto rec = catalogue_->store->category(idCateg);
+    if (!rec) {
+        if (mustExist) throw notFound("Folder", idCateg);
+        return nullptr;
+    }
+    auto c = NewCategory();
+    c->assignFromStore(rec->id, rec->idParent);
+    c->setName(rec->name);
+    c->setDescription(rec->description);
+    return c;
+}
+
+int32_t Application::GetDocumentType(int32_t idReport) {
+    auto type = catalogue_->store->documentType(idReport);
+    if (!type) throw notFound("Document", idReport);
+    return *type;
+}
+
+bool Application::IsReportLocked(int32_t idReport) {
+    auto owner = catalogue_->store->checkedOutBy(idReport);
+    return owner && *owner != 0 && *owner != catalogue_->idCurrentUser;
+}
+
+void Application::OpenReportFile(const std::string& path) {
+    if (path.empty())
+        throw libraryError(liberr::kNothingToOpen, "No report file is named, so none was opened.");
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw libraryError(err::kFileNotFound, "File not found: " + path);
+    catalogue_->launcher->open(path);
+}
+
+void Application::CreateReportTemplate(const std::string& path) {
+    if (path.empty())
+        throw libraryError(liberr::kRequired, "No path is given for the new report workbook.");
+    checkText("The workbook path", path, kMaxShortText);
+    lxw_workbook* workbook = workbook_new(path.c_str());
+    if (!workbook)
+        throw libraryError(liberr::kTemplate, "The workbook " + path + " could not be created.");
+    if (!workbook_add_worksheet(workbook, nullptr)) {
+        workbook_close(workbook);
+        throw libraryError(liberr::kTemplate, "The workbook " + path + " could not be created.");
+    }
+    lxw_error result = workbook_close(workbook);
+    if (result != LXW_NO_ERROR)
+        throw libraryError(liberr::kTemplate, "The workbook " + path + " could not be written: " +
+                                                  lxw_strerror(result) + ".");
+}
+
+int32_t Application::StorageMode() { return catalogue_->store->storageMode(); }
+
+void Application::setStorageMode(int32_t mode) {
+    catalogue_->write([&] { catalogue_->store->setStorageMode(mode); });
+}
+
+int32_t Application::IdCurrentUser() const { return catalogue_->idCurrentUser; }
+
+void Application::setIdCurrentUser(int32_t idUser) {
+    if (idUser != 0 && !catalogue_->store->user(idUser)) throw notFound("User", idUser);
+    catalogue_->idCurrentUser = idUser;
+}
+
+// --- data sources ---
+
+namespace {
+std::shared_ptr<DataSource> dataSourceFrom(const Application& app, const DataSourceRecord& r) {
+    auto ds = app.NewDataSource();
+    ds->setIdDataSource(r.id);
+    ds->setName(r.name);
+    ds->setConnectionString(r.connectionString);
+    ds->setConnectionStringNet(r.connectionStringNet);
+    ds->setDescription(r.description);
+    ds->setJet(r.jet);
+    return ds;
+}
+}  // namespace
+
+std::vector<std::shared_ptr<qel::DataSource>> Application::DataSources() {
+    std::vector<std::shared_ptr<qel::DataSource>> out;
+    for (const DataSourceRecord& r : catalogue_->store->dataSources())
+        out.push_back(dataSourceFrom(*this, r));
+    return out;
+}
+
+std::shared_ptr<qel::DataSource> Application::GetDataSource(int32_t idDataSource) {
+    auto r = catalogue_->store->dataSource(idDataSource);
+    return r ? dataSourceFrom(*this, *r) : nullptr;
+}
+
+// --- links ---
+
+RecordSetPtr Application::GetRelatedDocuments(int32_t idReport, bool allReports) {
+    return allReports ? catalogue_->store->linkCandidates(LinkKind::Related, idReport)
+                      : catalogue_->store->linkedDocuments(LinkKind::Related, idReport);
+}
+
+RecordSetPtr Application::GetWhereUsedDocuments(int32_t idReport, bool allReports) {
+    return allReports ? catalogue_->store->linkCandidates(LinkKind::WhereUsed, idReport)
+                      : catalogue_->store->linkedDocuments(LinkKind::WhereUsed, idReport);
+}
+
+namespace {
+
+void deleteLinks(Catalogue& cat, LinkKind kind, int32_t idReport, const Collection& documents) {
+    std::vector<int32_t> ids = idsOf(documents, "documents to unlink");
+    cat.write([&] {
+        if (!cat.store->documentType(idReport)) throw notFound("Document", idReport);
+        cat.store->deleteLinks(kind, idReport, ids);
+    });
+}
+
+void saveLinks(Catalogue& cat, LinkKind kind, const Collection& documents, int32_t idReport) {
+    std::vector<int32_t> ids = idsOf(documents, "documents to link");
+    cat.write([&] {
+        if (!cat.store->documentType(idReport)) throw notFound("Document", idReport);
+        for (int32_t id : ids) {
+            if (id == idReport)
+                throw libraryError(
+                    liberr::kInvalidValue,
+                    "A document cannot be linked to itself (document " + std::to_string(id) + ").");
+            if (!cat.store->documentType(id)) throw notFound("Document", id);
+        }
+        cat.store->replaceLinks(kind, idReport, ids);
+    });
+}
+
+}  // namespace
+
+void Application::DeleteRelatedDocuments(int32_t idReport, const Collection& documents) {
+    deleteLinks(*catalogue_, LinkKind::Related, idReport, documents);
+}
+void Application::DeleteWhereUsedDocuments(int32_t idReport, const Collection& documents) {
+    deleteLinks(*catalogue_, LinkKind::WhereUsed, idReport, documents);
+}
+void Application::SaveRelatedDocuments(const Collection& documents, int32_t idReport) {
+    saveLinks(*catalogue_, LinkKind::Related, documents, idReport);
+}
+void Application::SaveWhereUsedDocuments(const Collection& documents, int32_t idReport) {
+    saveLinks(*catalogue_, LinkKind::WhereUsed, documents, idReport);
+}
+
+RecordSetPtr Application::GetCategories(int32_t idRoot, int32_t maxDepth, int32_t reserved) {
+    if (reserved != 0 || maxDepth < 0 || (idRoot != -1 && idRoot <= 0))
+        throw libraryError(liberr::kInvalidValue,
+                           "GetCategories takes a folder id or -1, a depth of 0 or more, and 0.");
+    if (idRoot != -1 && !catalogue_->store->category(idRoot)) throw notFound("Folder", idRoot);
+    return catalogue_->store->categories(idRoot, maxDepth);
+}
+
+// --- macro library ---
+
+Collection Application::GetMacroReferences(int32_t ownerId, const std::string& ownerCode) {
+    return packedList(catalogue_->store->macroReferences(ownerKind(ownerCode), ownerId));
+}
+
+void Application::SaveMacroReferences(int32_t ownerId, const Collection& macroIds,
+                                      const std::string& ownerCode) {
+    OwnerKind kind = ownerKind(ownerCode);
+    std::vector<int32_t> ids = idsOf(macroIds, "macro references");
+    Catalogue& cat = *catalogue_;
+    cat.write([&] {
+        if (!cat.store->ownerExists(kind, ownerId))
+            throw notFound(kind == OwnerKind::Report ? "Report" : "Macro", ownerId);
+        for (int32_t id : ids)
+            if (!cat.store->ownerExists(OwnerKind::Macro, id)) throw notFound("Macro", id);
+        cat.store->replaceMacroReferences(kind, ownerId, ids);
+    });
+}
+
+Collection Application::GetMacroCategories() {
+    return packedList(catalogue_->store->macroCategories());
+}
+
+Collection Application::GetMacros(int32_t idCateg) {
+    return packedList(catalogue_->store->macros(idCateg));
+}
+
+int32_t Application::SaveMacroCategory(const std::string& name, int32_t idCateg) {
+    checkRequiredName("The macro category's name", name);
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        if (idCateg == 0) return cat.store->insertMacroCategory(name);
+        if (!cat.store->renameMacroCategory(idCateg, name))
+            throw notFound("Macro category", idCateg);
+        return idCateg;
+    });
+}
+
+bool Application::DeleteMacroCategory(int32_t idCateg) {
+    return catalogue_->write([&] { return catalogue_->store->deleteMacroCategory(idCateg); });
+}
+
+int32_t Application::SaveMacro(const std::string& name, int32_t idCateg, int32_t idMacro) {
+    checkRequiredName("The macro's name", name);
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        if (idCateg != 0 && !cat.store->macroCategoryExists(idCateg))
+            throw notFound("Macro category", idCateg);
+        if (idMacro == 0) {
+            if (idCateg == 0)
+                throw libraryError(liberr::kRequired, "A new macro needs a macro category.");
+            return cat.store->insertMacro(idCateg, name);
+        }
+        if (!cat.store->updateMacro(idMacro, name, idCateg)) throw notFound("Macro", idMacro);
+        return idMacro;
+    });
+}
+
+bool Application::DeleteMacro(int32_t idMacro) {
+    return catalogue_->write([&] { return catalogue_->store->deleteMacro(idMacro); });
+}
+
+std::string Application::GetMacroText(int32_t idMacro) {
+    auto text = catalogue_->store->macroText(idMacro);
+    if (!text) throw notFound("Macro", idMacro);
+    return *text;
+}
+
+bool Application::SaveMacroText(int32_t idMacro, const std::string& text) {
+    checkText("The macro text", text, kMaxLongText);
+    catalogue_->write([&] {
+        if (!catalogue_->store->setMacroText(idMacro, text)) throw notFound("Macro", idMacro);
+    });
+    return true;
+}
+
+// --- administration ---
+
+int32_t Application::CreateCategory(int32_t idParent, const std::string& name,
+                                    const std::string& description) {
+    checkRequiredName("The folder's name", name);
+    checkText("The folder's description", description, kMaxShortText);
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        if (!cat.store->category(idParent)) throw notFound("Folder", idParent);
+        return cat.store->insertCategory({0, idParent, name, description});
+    });
+}
+
+void Application::RenameCategory(int32_t idCateg, const std::string& name) {
+    checkRequiredName("The folder's name", name);
+    Catalogue& cat = *catalogue_;
+    cat.write([&] {
+        auto rec = cat.store->category(idCateg);
+        if (!rec) throw notFound("Folder", idCateg);
+        rec->name = name;
+        cat.store->updateCategory(*rec);
+    });
+}
+
+void Application::MoveCategory(int32_t idCateg, int32_t idNewParent) {
+    Catalogue& cat = *catalogue_;
+    cat.write([&] {
+        if (idCateg == kRootCategory || idCateg == kRecycleBin)
+            throw libraryError(liberr::kInvalidValue,
+                               "The root folder and the recycle bin cannot be moved.");
+        auto rec = cat.store->category(idCateg);
+        if (!rec) throw notFound("Folder", idCateg);
+        if (!cat.store->category(idNewParent)) throw notFound("Folder", idNewParent);
+        if (cat.store->isInSubtree(idNewParent, idCateg))
+            throw libraryError(liberr::kInvalidValue,
+                               "A folder cannot be moved into itself or below itself.");
+        rec->idParent = idNewParent;
+        cat.store->updateCategory(*rec);
+    });
+}
+
+bool Application::DeleteCategory(int32_t idCateg) {
+    if (idCateg == kRootCategory || idCateg == kRecycleBin)
+        throw libraryError(liberr::kInvalidValue,
+                           "The root folder and the recycle bin cannot be deleted.");
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        if (!cat.store->category(idCateg)) throw notFound("Folder", idCateg);
+        if (cat.store->countCategoryChildren(idCateg) > 0) return false;
+        cat.store->deleteCategory(idCateg);
+        return true;
+    });
+}
+
+int32_t Application::CreateReport(int32_t idCateg, const std::string& name, int32_t documentType) {
+    checkRequiredName("The report's name", name);
+    checkDocumentType(documentType);
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        if (!cat.store->category(idCateg)) throw notFound("Folder", idCateg);
+        ReportRecord rec;
+        rec.idCateg = idCateg;
+        rec.documentType = documentType;
+        rec.name = name;
+        rec.modified = nowSerial();
+        return cat.store->insertDocument(rec);
+    });
+}
+
+void Application::SetDocumentType(int32_t idReport, int32_t documentType) {
+    checkDocumentType(documentType);
+    Catalogue& cat = *catalogue_;
+    cat.write([&] {
+        if (!cat.store->documentType(idReport)) throw notFound("Document", idReport);
+        cat.store->setDocumentType(idReport, documentType);
+    });
+}
+
+void Application::MoveReport(int32_t idReport, int32_t idCateg) {
+    Catalogue& cat = *catalogue_;
+    cat.write([&] {
+        if (!cat.store->documentType(idReport)) throw notFound("Document", idReport);
+        if (!cat.store->category(idCateg)) throw notFound("Folder", idCateg);
+        cat.store->setDocumentCategory(idReport, idCateg);
+    });
+}
+
+bool Application::DeleteReport(int32_t idReport) {
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        auto rec = cat.store->report(idReport);
+        if (!rec) throw notFound("Document", idReport);
+        if (rec->checkedOutBy != 0 && rec->checkedOutBy != cat.idCurrentUser) return false;
+        if (cat.store->isInSubtree(rec->idCateg, kRecycleBin))
+            cat.store->deleteDocument(idReport);
+        else
+            cat.store->setDocumentCategory(idReport, kRecycleBin);
+        return true;
+    });
+}
+
+bool Application::CheckOut(int32_t idReport) {
+    Catalogue& cat = *catalogue_;
+    if (cat.idCurrentUser == 0)
+        throw libraryError(liberr::kRequired,
+                           "No current user is set, so nobody can check the document out.");
+    return cat.write([&] {
+        auto owner = cat.store->checkedOutBy(idReport);
+        if (!owner) throw notFound("Document", idReport);
+        if (*owner != 0 && *owner != cat.idCurrentUser) return false;
+        cat.store->setCheckedOutBy(idReport, cat.idCurrentUser);
+        return true;
+    });
+}
+
+bool Application::CheckIn(int32_t idReport) {
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        auto owner = cat.store->checkedOutBy(idReport);
+        if (!owner) throw notFound("Document", idReport);
+        if (*owner != 0 && *owner != cat.idCurrentUser) return false;
+        cat.store->setCheckedOutBy(idReport, 0);
+        return true;
+    });
+}
+
+int32_t Application::CheckedOutBy(int32_t idReport) {
+    auto owner = catalogue_->store->checkedOutBy(idReport);
+    if (!owner) throw notFound("Document", idReport);
+    return *owner;
+}
+
+int32_t Application::CreateUser(const std::optional<std::string>& firstName,
+                                const std::optional<std::string>& lastName) {
+    if (firstName) checkName("The user's first name", *firstName);
+    if (lastName) checkName("The user's last name", *lastName);
+    return catalogue_->write([&] {
+        return catalogue_->store->insertUser({0, firstName, lastName});
+    });
+}
+
+RecordSetPtr Application::GetUsers() { return catalogue_->store->users(); }
+
+RecordSetPtr Application::GetDocuments(int32_t idCateg) {
+    return catalogue_->store->documents(idCateg);
+}
+
+}  // namespace qel

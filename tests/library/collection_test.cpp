@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "library/collection.h"
+#include "library/packed.h"
+#include "library/recordset.h"
+#include "tests/library/fixture.h"
+
+namespace qel {
+namespace {
+
+using testing::errorOf;
+
+TEST(Collection, KeepsOrderAndFindsByKeyAfterRemovals) {
+    Collection c;
+    c.Add(Variant(10), "k10");
+    c.Add(Variant("no key"));
+    c.Add(Variant(30), "k30");
+    c.Add(Variant(40), "k40");
+    c.Remove("k10");
+    c.Remove(2);  // "k30", now second
+    ASSERT_EQ(c.Count(), 2);
+    EXPECT_EQ(c.Item(1), Variant("no key"));
+    EXPECT_EQ(c.Item(2), Variant(40));
+    EXPECT_EQ(c.Item("k40"), Variant(40));
+    EXPECT_EQ(c.Key(2), "k40");
+    EXPECT_FALSE(c.Exists("k30"));
+    c.Add(Variant(30), "k30");  // a removed key may come back
+    EXPECT_EQ(c.Item(3), Variant(30));
+}
+
+TEST(Collection, RefusesDuplicateAndAbsentKeysAndBadPositions) {
+    Collection c;
+    c.Add(Variant(1), "k1");
+    EXPECT_EQ(errorOf([&] { c.Add(Variant(2), "k1"); }), err::kKeyExists);
+    EXPECT_EQ(c.Count(), 1);
+    EXPECT_EQ(errorOf([&] { c.Item("k2"); }), err::kInvalidCall);
+    EXPECT_EQ(errorOf([&] { c.Remove("k2"); }), err::kInvalidCall);
+    EXPECT_EQ(errorOf([&] { c.Item(0); }), err::kSubscript);
+    EXPECT_EQ(errorOf([&] { c.Item(2); }), err::kSubscript);
+    EXPECT_EQ(errorOf([&] { c.Remove(2); }), err::kSubscript);
+    EXPECT_FALSE(c.Exists("K1"));  // keys are exact
+}
+
+TEST(Collection, CopyIsIndependent) {
+    Collection a;
+    a.Add(Variant(1), "k1");
+    Collection b = a;
+    b.Remove("k1");
+    b.Add(Variant(2), "k1");
+    EXPECT_EQ(a.Item("k1"), Variant(1));
+    EXPECT_EQ(b.Item("k1"), Variant(2));
+}
+
+TEST(Packed, SplitAndPack) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"", {""}},
+        {"12#$#Sales", {"12", "Sales"}},
+        {"12#$#X#$#", {"12", "X", ""}},
+        {"#$##$#", {"", "", ""}},
+        {"a#$b#$#c", {"a#$b", "c"}},
+        {"1#$#2#$#3#$#4", {"1", "2", "3", "4"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Split(c.text), c.parts) << c.text;
+        EXPECT_EQ(Pack(c.parts), c.text) << c.text;
+    }
+}
+
+TEST(RecordSet, WalksRowsReadsNullsAndRefusesBadReads) {
+    RecordSet::Field id{"IdReport", RecordSet::FieldType::Long, {1, 2}, {}, {}, {0, 0}};
+    RecordSet::Field name{"Name", RecordSet::FieldType::String, {}, {}, {"a", ""}, {0, 1}};
+    RecordSet::Field when{"Modified", RecordSet::FieldType::Date, {}, {45000.5, 0}, {}, {0, 1}};
+    RecordSet rs({id, name, when});
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.Fields("IdReport"), Variant(1));
+    EXPECT_EQ(rs.Fields("Name"), Variant("a"));
+    EXPECT_EQ(rs.Fields("Modified"), Variant::date(45000.5));
+    EXPECT_EQ(errorOf([&] { rs.Fields("Nope"); }), err::kItemNotFound);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Fields(rs.FieldIndex("Name")).isNull());
+    EXPECT_TRUE(rs.Fields("Modified").isNull());
+    rs.MoveNext();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_EQ(errorOf([&] { rs.Fields("IdReport"); }), err::kNoCurrentRecord);
+    EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), err::kNoCurrentRecord);
+
+    RecordSet::Field ragged{"X", RecordSet::FieldType::Long, {1}, {}, {}, {0, 0}};
+    EXPECT_NE(errorOf([&] { RecordSet bad({ragged}); }), 0);
+}
+
+}  // namespace
+}  // namespace qel
