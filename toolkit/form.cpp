@@ -134,8 +134,16 @@ void Form::show(bool modal) {
 void Form::hide() { setVisible(false); }
 
 void Form::unload() {
-    if (!loaded_) return;
-    if (onUnload) onUnload();
+    // An unload handler that unloads its own form again changes nothing.
+    if (!loaded_ || unloading_) return;
+    {
+        struct Guard {
+            bool& f;
+            ~Guard() { f = false; }
+        } guard{unloading_};
+        unloading_ = true;
+        if (onUnload) onUnload();
+    }
     setVisible(false);
     loaded_ = false;
     // The subclassing ends with the window.

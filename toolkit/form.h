@@ -106,6 +106,7 @@ class Form : public Container {
     WindowState state_ = WindowState::Normal;
     bool loaded_ = false;
     bool modal_ = false;
+    bool unloading_ = false;
     Subclass* hook_ = nullptr;
     std::array<int32_t, 2> minTrack_{0, 0};
     // The designed placement, taken at the first load and given back at every unload, so that

@@ -57,6 +57,17 @@ TEST_F(FormTest, LoadsOnceUntilUnloadedAndStartsInvisible) {
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"load", "unload", "load"}));
 }
 
+TEST_F(FormTest, UnloadFromItsOwnHandlerRunsItOnce) {
+    dlg.onUnload = [this] {
+        dlg.log.push_back("unload");
+        dlg.unload();
+    };
+    dlg.ensureLoaded();
+    dlg.unload();
+    EXPECT_FALSE(dlg.loaded());
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"load", "unload"}));
+}
+
 TEST_F(FormTest, FailedLoadLeavesTheFormUnloaded) {
     dlg.onLoad = [] { throw Error(5, "broken"); };
     EXPECT_THROW(dlg.ensureLoaded(), Error);
