@@ -24,6 +24,8 @@ protected:
         : launcher(std::make_shared<RecordingLauncher>()),
           store(std::make_shared<FailingStore>(openStore("sqlite::memory:"))),
           rt(desktop, settings) {
+        // A script failure is also recorded here, so that one swallowed somewhere still fails.
+        desktop.setFailureHandler([](const std::string& what) { ADD_FAILURE() << what; });
         rt.setLauncher(launcher);
         rt.setApplication(std::make_shared<Application>(store, launcher));
     }
