@@ -51,7 +51,11 @@ void Grid::checkCell(int row, int col) const {
 void Grid::setRows(int n) {
     if (n < 1) invalid();
     if (n == rows()) return;
+    bool shrinking = n < rows();
     cells_.resize(static_cast<size_t>(n), std::vector<std::string>(static_cast<size_t>(cols())));
+    // The last row is the entry row, so a cut leaves it empty: two rows are the header and one
+    // empty row, whatever the grid held.
+    if (shrinking && n >= 2) cells_.back().assign(static_cast<size_t>(cols()), std::string());
     changed(Prop::Items);
 }
 

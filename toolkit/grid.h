@@ -37,7 +37,8 @@ class Grid : public Control {
     const char* kind() const override { return "Grid"; }
 
     // The number of rows including the header row; at least 1 (380 below). Shrinking drops
-    // rows at the end, growing appends empty rows. The last row is the entry row.
+    // rows at the end and empties the new last row (the entry row), so 2 leaves the header and
+    // one empty row; growing appends empty rows.
     int rows() const { return static_cast<int>(cells_.size()); }
     void setRows(int n);
     // The number of columns including the fixed column 0; at least 1.
