@@ -12,6 +12,7 @@ Control::Control(Container* parent, std::string name) : name_(std::move(name)), 
 }
 
 Control::~Control() {
+    notify(Prop::Destroyed);
     if (parent_) {
         auto& c = parent_->children_;
         c.erase(std::remove(c.begin(), c.end(), this), c.end());

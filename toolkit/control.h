@@ -61,6 +61,7 @@ enum class Prop {
     Selection,  // selected item changed
     Columns,
     Other,
+    Destroyed,  // the control is going away: observers drop it and touch nothing of it
 };
 
 class Control {
