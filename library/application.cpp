@@ -33,7 +33,14 @@ std::vector<int32_t> idsOf(const Collection& items, const std::string& what) {
 
 Collection packedList(const std::vector<IdName>& rows) {
     Collection out;
-    for (const IdName& r : rows) out.Add(Variant(Pack({std::to_string(r.id), r.name})));
+    out.reserve(rows.size());
+    for (const IdName& r : rows) {
+        std::string id = std::to_string(r.id);
+        std::string packed;
+        packed.reserve(id.size() + kPackSeparator.size() + r.name.size());
+        packed.append(id).append(kPackSeparator).append(r.name);
+        out.Add(Variant(std::move(packed)));
+    }
     return out;
 }
 

@@ -4,65 +4,49 @@
 
 namespace qel {
 
-Collection::Collection(const Collection& other) {
-    entries_.reserve(other.entries_.size());
-    for (const auto& e : other.entries_) Add(e->value, e->key);
-}
-
-Collection& Collection::operator=(const Collection& other) {
-    if (this != &other) {
-        Collection copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
 void Collection::Add(Variant value, const std::string& key) {
-    if (!key.empty() && byKey_.count(key)) throw Error::standard(err::kKeyExists);
-    auto entry = std::make_unique<Entry>(Entry{std::move(value), key});
-    if (!key.empty()) byKey_.emplace(key, entry.get());
-    entries_.push_back(std::move(entry));
-}
-
-size_t Collection::positionOf(const Entry* e) const {
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].get() == e) return i;
-    throw Error::standard(err::kInternal);
+    if (!key.empty()) {
+        if (!byKey_.emplace(key, entries_.size()).second) throw Error::standard(err::kKeyExists);
+    }
+    entries_.push_back(Entry{std::move(value), key});
 }
 
 void Collection::checkIndex(int32_t index) const {
     if (index < 1 || index > Count()) throw Error::standard(err::kSubscript);
 }
 
+void Collection::removeAt(size_t pos) {
+    if (!entries_[pos].key.empty()) byKey_.erase(entries_[pos].key);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (size_t i = pos; i < entries_.size(); ++i)
+        if (!entries_[i].key.empty()) byKey_[entries_[i].key] = i;
+}
+
 void Collection::Remove(const std::string& key) {
     auto it = byKey_.find(key);
     if (it == byKey_.end()) throw Error::standard(err::kInvalidCall);
-    size_t pos = positionOf(it->second);
-    byKey_.erase(it);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    removeAt(it->second);
 }
 
 void Collection::Remove(int32_t index) {
     checkIndex(index);
-    auto pos = entries_.begin() + (index - 1);
-    if (!(*pos)->key.empty()) byKey_.erase((*pos)->key);
-    entries_.erase(pos);
+    removeAt(static_cast<size_t>(index - 1));
 }
 
 const Variant& Collection::Item(int32_t index) const {
     checkIndex(index);
-    return entries_[static_cast<size_t>(index - 1)]->value;
+    return entries_[static_cast<size_t>(index - 1)].value;
 }
 
 const Variant& Collection::Item(const std::string& key) const {
     auto it = byKey_.find(key);
     if (it == byKey_.end()) throw Error::standard(err::kInvalidCall);
-    return it->second->value;
+    return entries_[it->second].value;
 }
 
 const std::string& Collection::Key(int32_t index) const {
     checkIndex(index);
-    return entries_[static_cast<size_t>(index - 1)]->key;
+    return entries_[static_cast<size_t>(index - 1)].key;
 }
 
 void Collection::Clear() {

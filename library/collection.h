@@ -3,7 +3,6 @@
 // stored under a unique string key. Keys are compared exactly (case matters); every key lookup is
 // a hash lookup.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,11 +13,8 @@ namespace qel {
 
 class Collection {
   public:
-    Collection() = default;
-    Collection(const Collection& other);
-    Collection& operator=(const Collection& other);
-    Collection(Collection&&) noexcept = default;
-    Collection& operator=(Collection&&) noexcept = default;
+    // Room for `count` values without growing.
+    void reserve(size_t count) { entries_.reserve(count); }
 
     // Appends a value; an empty key stores it without a key. A key already present raises 457
     // and leaves the collection unchanged.
@@ -40,11 +36,11 @@ class Collection {
         Variant value;
         std::string key;
     };
-    // Entries live in their own allocation so the key index can point at them across growth.
-    std::vector<std::unique_ptr<Entry>> entries_;
-    std::unordered_map<std::string, Entry*> byKey_;
+    std::vector<Entry> entries_;
+    // Key to 0-based position; a removal renumbers the positions after it.
+    std::unordered_map<std::string, size_t> byKey_;
 
-    size_t positionOf(const Entry* e) const;
+    void removeAt(size_t pos);
     void checkIndex(int32_t index) const;
 };
 

@@ -164,6 +164,12 @@ CREATE INDEX macros_name ON macros (name, id);
 CREATE INDEX report_macro_refs_macro ON report_macro_refs (macro_id);
 CREATE INDEX macro_macro_refs_macro ON macro_macro_refs (macro_id);
 )sql",
+    // 2 -> 3: the picker's list reads every document in name order; an index that holds all the
+    // columns it needs spares a table lookup per document.
+    R"sql(
+DROP INDEX documents_name;
+CREATE INDEX documents_pick ON documents (name, id, category_id, checked_out_by, modified);
+)sql",
 };
 
 }  // namespace

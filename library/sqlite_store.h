@@ -21,7 +21,7 @@ namespace qel {
 
 class SqliteStore : public Store {
   public:
-    inline static constexpr int32_t kSchemaVersion = 2;
+    inline static constexpr int32_t kSchemaVersion = 3;
 
     // Opens or creates the catalogue at `path` (":memory:" for a private one) and brings its
     // schema up to date. A catalogue written by a newer library is refused.

@@ -21,7 +21,9 @@ TEST_F(CatalogueTest, CategoriesComeParentFirstAfterMovesAndRenames) {
     while (!rs->Eof()) {
         int32_t id = rs->Fields("IdCateg").toLong();
         Variant parent = rs->Fields("IdParent");
-        if (!parent.isNull()) EXPECT_TRUE(seen[parent.toLong()]) << "parent after child " << id;
+        if (!parent.isNull()) {
+            EXPECT_TRUE(seen[parent.toLong()]) << "parent after child " << id;
+        }
         seen[id] = true;
         order.push_back(rs->Fields("Name").toString());
         rs->MoveNext();

@@ -1,0 +1,455 @@
+// The report library against the raw SQLite queries that return the same rows, on a seeded
+// catalogue: n reports, n/100 folders, n/10 links on one report and n/2 macros (n = 100,000 gives
+// 1,000 folders, 10,000 links and 50,000 macros). Each BM_X has its raw query as BM_X_Baseline.
+// BM_RelatedAll_SociBulkInto reads the picker's rows with SOCI's bulk into(), the alternative
+// to the C API reads the SQLite store uses.
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "library/application.h"
+#include "library/sqlite_store.h"
+
+using namespace qel;
+using namespace sqlite_api;
+
+namespace {
+
+constexpr int32_t kLinked = 1;  // the report that carries the links
+
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void exec(sqlite3* db, const std::string& text) {
+    check(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), db);
+}
+
+// Seeds a catalogue file once per size and keeps it for the run.
+std::string catalogueFor(int64_t n) {
+    static std::map<int64_t, std::string> made;
+    if (auto it = made.find(n); it != made.end()) return it->second;
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("qel_library_bench_" + std::to_string(n) + ".db"))
+                           .string();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    { SqliteStore schema(path); }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    exec(db, "PRAGMA synchronous = OFF; BEGIN");
+    exec(db,
+         "INSERT INTO users (first_name, last_name) VALUES ('Ann','Lee'),('Bob',NULL),"
+         "(NULL,'Ray'),('Cy','Dee')");
+    const int64_t folders = n / 100, links = n / 10, macros = n / 2;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO categories (id, parent_id, name) VALUES (?, ?, ?)", -1, &st,
+                       nullptr);
+    for (int64_t i = 0; i < folders; ++i) {
+        int64_t id = 100 + i;
+        // A tenth of the folders at the top, the rest below them.
+        int64_t parent = i < folders / 10 ? 1 : 100 + (i % (folders / 10 ? folders / 10 : 1));
+        std::string name = "Folder " + std::to_string((i * 7919) % folders);
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_bind_int64(st, 2, parent);
+        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO documents (id, category_id, name, modified, checked_out_by,"
+                       " file_path, description) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    for (int64_t i = 1; i <= n; ++i) {
+        std::string name = "Report " + std::to_string((i * 104729) % n);
+        std::string file = "/srv/reports/" + name + ".xlsx";
+        sqlite3_bind_int64(st, 1, i);
+        sqlite3_bind_int64(st, 2, 100 + (i % folders));
+        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(st, 4, 45000.0 + static_cast<double>(i) / 1000.0);
+        if (i % 20 == 0)
+            sqlite3_bind_int64(st, 5, 1 + (i / 20) % 4);
+        else
+            sqlite3_bind_null(st, 5);
+        sqlite3_bind_text(st, 6, file.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 7, "A seeded report", -1, SQLITE_STATIC);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    exec(db, "INSERT INTO document_links (kind, document_id, linked_id) SELECT 'R', " +
+                 std::to_string(kLinked) + ", id FROM documents WHERE id > " +
+                 std::to_string(kLinked) + " ORDER BY id LIMIT " + std::to_string(links));
+    exec(db,
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 50) "
+         "INSERT INTO macro_categories (id, name) SELECT i, 'Macro category ' || i FROM c");
+    exec(db, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+                 std::to_string(macros) +
+                 ") INSERT INTO macros (id, category_id, name, macro_text) SELECT i, 1 + i % 50,"
+                 " 'Macro ' || ((i * 7919) % " +
+                 std::to_string(macros) + "), 'Sub M()' FROM c");
+    exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3_close(db);
+    made[n] = path;
+    return path;
+}
+
+std::shared_ptr<Application> appFor(int64_t n) {
+    static std::map<int64_t, std::shared_ptr<Application>> apps;
+    auto& app = apps[n];
+    if (!app) app = Application::open("sqlite:" + catalogueFor(n));
+    return app;
+}
+
+// A raw connection per size with its statements kept, as the library keeps its own.
+struct Raw {
+    sqlite3* db = nullptr;
+    std::map<std::string, sqlite3_stmt*> kept;
+    sqlite3_stmt* prepare(const std::string& text) {
+        auto& s = kept[text];
+        if (!s) check(sqlite3_prepare_v2(db, text.c_str(), -1, &s, nullptr), db);
+        return s;
+    }
+};
+
+Raw& rawFor(int64_t n) {
+    static std::map<int64_t, Raw> raws;
+    Raw& raw = raws[n];
+    if (!raw.db) {
+        sqlite3_open(catalogueFor(n).c_str(), &raw.db);
+        exec(raw.db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
+    }
+    return raw;
+}
+
+// Steps through every row and touches every column, the least any reader does.
+int64_t readAll(sqlite3_stmt* st, sqlite3* db) {
+    int64_t touched = 0;
+    int rc;
+    int cols = sqlite3_column_count(st);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                    touched += sqlite3_column_int(st, c);
+                    break;
+                case SQLITE_FLOAT:
+                    touched += static_cast<int64_t>(sqlite3_column_double(st, c));
+                    break;
+                case SQLITE_TEXT:
+                    touched += sqlite3_column_bytes(st, c);
+                    touched += *sqlite3_column_text(st, c);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    check(rc, db);
+    sqlite3_reset(st);
+    return touched;
+}
+
+// Walks a record set the way the panel does: every field of every row, by name.
+int64_t walk(RecordSet& rs) {
+    int64_t touched = 0;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < rs.FieldCount(); ++i) names.push_back(rs.FieldName(i));
+    while (!rs.Eof()) {
+        for (const auto& name : names) {
+            Variant v = rs.Fields(name);
+            if (v.isString())
+                touched += static_cast<int64_t>(v.toString().size());
+            else if (!v.isNull())
+                touched += 1;
+        }
+        rs.MoveNext();
+    }
+    rs.Close();
+    return touched;
+}
+
+const char* kCategoriesSql =
+    "WITH RECURSIVE tree(id, depth) AS ("
+    " SELECT id, 1 FROM categories WHERE (?1 = -1 AND parent_id IS NULL) OR id = ?1"
+    " UNION ALL SELECT c.id, t.depth + 1 FROM categories c"
+    "  JOIN tree t ON c.parent_id = t.id WHERE ?2 = 0 OR t.depth < ?2) "
+    "SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id "
+    "ORDER BY t.depth, c.name, c.id";
+
+const char* kCandidatesSql =
+    "WITH RECURSIVE bin(id) AS (SELECT 2 UNION ALL SELECT c.id FROM categories c"
+    " JOIN bin ON c.parent_id = bin.id) "
+    "SELECT d.id, d.name, d.category_id, u.first_name, u.last_name, l.linked_id "
+    "FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by "
+    "LEFT JOIN document_links l"
+    " ON l.kind = ?1 AND l.document_id = ?2 AND l.linked_id = d.id "
+    "WHERE d.category_id NOT IN (SELECT id FROM bin) AND d.id <> ?2 "
+    "ORDER BY d.name, d.id";
+
+const char* kLinkedSql =
+    "SELECT d.id, d.name, d.modified, u.first_name, u.last_name "
+    "FROM document_links l JOIN documents d ON d.id = l.linked_id "
+    "LEFT JOIN users u ON u.id = d.checked_out_by "
+    "WHERE l.kind = ?1 AND l.document_id = ?2 ORDER BY d.name, d.id";
+
+void BM_GetCategories(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(walk(*app->GetCategories(-1, 0, 0)));
+}
+void BM_GetCategories_Baseline(benchmark::State& state) {
+    Raw& raw = rawFor(state.range(0));
+    for (auto _ : state) {
+        sqlite3_stmt* st = raw.prepare(kCategoriesSql);
+        sqlite3_bind_int(st, 1, -1);
+        sqlite3_bind_int(st, 2, 0);
+        benchmark::DoNotOptimize(readAll(st, raw.db));
+    }
+}
+
+void BM_RelatedAll(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(walk(*app->GetRelatedDocuments(kLinked, true)));
+}
+void BM_RelatedAll_Baseline(benchmark::State& state) {
+    Raw& raw = rawFor(state.range(0));
+    for (auto _ : state) {
+        sqlite3_stmt* st = raw.prepare(kCandidatesSql);
+        sqlite3_bind_text(st, 1, "R", 1, SQLITE_STATIC);
+        sqlite3_bind_int(st, 2, kLinked);
+        benchmark::DoNotOptimize(readAll(st, raw.db));
+    }
+}
+void BM_RelatedAll_SociBulkInto(benchmark::State& state) {
+    soci::session sql(*soci::factory_sqlite3(), "db=" + catalogueFor(state.range(0)));
+    for (auto _ : state) {
+        std::string kind = "R";
+        int id = kLinked;
+        const size_t chunk = 1000;
+        std::vector<int> ids(chunk), cats(chunk), linked(chunk);
+        std::vector<std::string> names(chunk), first(chunk), last(chunk);
+        std::vector<soci::indicator> fi(chunk), li(chunk), ki(chunk);
+        std::string text = kCandidatesSql;
+        // SOCI binds by name; the same two values stand in for ?1 and ?2.
+        for (const char* from : {"?1", "?2"})
+            for (size_t at; (at = text.find(from)) != std::string::npos;)
+                text.replace(at, 2, from[1] == '1' ? ":k" : ":i");
+        soci::statement st = (sql.prepare << text, soci::into(ids), soci::into(names),
+                              soci::into(cats), soci::into(first, fi), soci::into(last, li),
+                              soci::into(linked, ki), soci::use(kind, "k"), soci::use(id, "i"));
+        st.execute();
+        int64_t touched = 0;
+        while (st.fetch()) {
+            for (size_t i = 0; i < ids.size(); ++i)
+                touched += ids[i] + static_cast<int64_t>(names[i].size()) + cats[i] +
+                           (fi[i] == soci::i_ok ? 1 : 0);
+            for (auto* v : {&ids, &cats, &linked}) v->resize(chunk);
+            for (auto* v : {&names, &first, &last}) v->resize(chunk);
+            for (auto* v : {&fi, &li, &ki}) v->resize(chunk);
+        }
+        benchmark::DoNotOptimize(touched);
+    }
+}
+
+void BM_RelatedLinked(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(walk(*app->GetRelatedDocuments(kLinked, false)));
+}
+void BM_RelatedLinked_Baseline(benchmark::State& state) {
+    Raw& raw = rawFor(state.range(0));
+    for (auto _ : state) {
+        sqlite3_stmt* st = raw.prepare(kLinkedSql);
+        sqlite3_bind_text(st, 1, "R", 1, SQLITE_STATIC);
+        sqlite3_bind_int(st, 2, kLinked);
+        benchmark::DoNotOptimize(readAll(st, raw.db));
+    }
+}
+
+void BM_GetMacros(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) {
+        Collection c = app->GetMacros(0);
+        int64_t touched = 0;
+        for (int32_t i = 1; i <= c.Count(); ++i)
+            touched += static_cast<int64_t>(c.Item(i).toString().size());
+        benchmark::DoNotOptimize(touched);
+    }
+}
+void BM_GetMacros_Baseline(benchmark::State& state) {
+    Raw& raw = rawFor(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            readAll(raw.prepare("SELECT id, name FROM macros ORDER BY name, id"), raw.db));
+}
+
+constexpr int32_t kEdited = 7;  // the report the single-report benchmarks read and save
+
+void BM_GetReport(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(app->GetReport(kEdited, true));
+}
+void BM_GetReport_Baseline(benchmark::State& state) {
+    Raw& raw = rawFor(state.range(0));
+    for (auto _ : state) {
+        exec(raw.db, "BEGIN");
+        sqlite3_stmt* st = raw.prepare(
+            "SELECT d.category_id, c.name, d.doc_type, d.name, d.file_path, d.version,"
+            " d.description, d.modified, d.delete_existing_sheets, d.id_store_document,"
+            " d.exchange_location, d.store_info, d.checked_out_by, d.macro_text,"
+            " d.report_title, d.sheet_name, d.font_name, d.font_size, d.grid_lines,"
+            " d.tool_tips, d.auto_filter, d.freeze_panes, d.group_cols "
+            "FROM documents d JOIN categories c ON c.id = d.category_id WHERE d.id = ?");
+        sqlite3_bind_int(st, 1, kEdited);
+        int64_t touched = readAll(st, raw.db);
+        st = raw.prepare(
+            "SELECT name, col_type, width, hide, autosum FROM report_columns "
+            "WHERE report_id = ? ORDER BY position");
+        sqlite3_bind_int(st, 1, kEdited);
+        touched += readAll(st, raw.db);
+        st = raw.prepare(
+            "SELECT has_query, sql_text, query_id_report, has_data_source, ds_id,"
+            " ds_name, ds_connection, ds_description FROM report_data"
+            " WHERE report_id = ?");
+        sqlite3_bind_int(st, 1, kEdited);
+        touched += readAll(st, raw.db);
+        exec(raw.db, "COMMIT");
+        benchmark::DoNotOptimize(touched);
+    }
+}
+
+// Gives the edited report 500 columns, a query and a data source, so reads and saves carry them.
+std::shared_ptr<Report> reportWith500Columns(Application& app) {
+    auto r = app.GetReport(kEdited, true);
+    auto cols = app.NewColumnList();
+    for (int i = 0; i < 500; ++i)
+        cols->Add("Column " + std::to_string(i), i % 2 ? "Text" : "Number", 10 + i % 30, i % 7 == 0,
+                  i % 5 == 0);
+    r->ExcelSettings()->setColumns(cols);
+    auto d = app.NewDataSettings();
+    d->setQuery(app.NewQuery());
+    d->Query()->setSQLString("SELECT a, b, c FROM sales WHERE region = 'North'");
+    d->setDataSource(app.NewDataSource());
+    d->DataSource()->setIdDataSource(1);
+    d->DataSource()->setName("Warehouse");
+    d->DataSource()->setConnectionString("DSN=warehouse");
+    r->setDataSettings(d);
+    r->ExcelSettings()->setMacroText("Sub Main()\nEnd Sub");
+    return r;
+}
+
+void BM_SaveReport500Columns(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    auto r = reportWith500Columns(*app);
+    for (auto _ : state) {
+        r->setModified(r->Modified() + 1);
+        benchmark::DoNotOptimize(r->Save());
+    }
+}
+void BM_SaveReport500Columns_Baseline(benchmark::State& state) {
+    auto r = reportWith500Columns(*appFor(state.range(0)));
+    Raw& raw = rawFor(state.range(0));
+    for (auto _ : state) {
+        exec(raw.db, "BEGIN IMMEDIATE");
+        sqlite3_stmt* st = raw.prepare("SELECT checked_out_by FROM documents WHERE id = ?");
+        sqlite3_bind_int(st, 1, kEdited);
+        readAll(st, raw.db);
+        st = raw.prepare(
+            "UPDATE documents SET name = ?, file_path = ?, version = ?, description = ?,"
+            " modified = ?, delete_existing_sheets = ?, id_store_document = ?,"
+            " exchange_location = ?, store_info = ?, macro_text = ?, report_title = ?,"
+            " sheet_name = ?, font_name = ?, font_size = ?, grid_lines = ?, tool_tips = ?,"
+            " auto_filter = ?, freeze_panes = ?, group_cols = ? WHERE id = ?");
+        const ExcelSettings& x = *r->ExcelSettings();
+        int i = 1;
+        auto text = [&](const std::string& s) {
+            sqlite3_bind_text(st, i++, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+        };
+        auto num = [&](int64_t v) { sqlite3_bind_int64(st, i++, v); };
+        text(r->Name());
+        text(r->FilePath());
+        text(r->Version());
+        text(r->Description());
+        r->setModified(r->Modified() + 1);
+        sqlite3_bind_double(st, i++, r->Modified());
+        num(r->DeleteExistingSheets());
+        num(r->IdStoreDocument());
+        text(r->ExchangeLocation());
+        text(r->StoreInfo());
+        text(x.MacroText());
+        text(x.ReportTitle());
+        text(x.SheetName());
+        text(x.FontName());
+        num(x.FontSize());
+        num(x.GridLines());
+        num(x.ToolTips());
+        num(x.AutoFilter());
+        text(x.FreezePanes());
+        text(x.GroupCols());
+        num(kEdited);
+        check(sqlite3_step(st), raw.db);
+        sqlite3_reset(st);
+        st = raw.prepare("DELETE FROM report_columns WHERE report_id = ?");
+        sqlite3_bind_int(st, 1, kEdited);
+        check(sqlite3_step(st), raw.db);
+        sqlite3_reset(st);
+        st = raw.prepare(
+            "INSERT INTO report_columns (report_id, position, name, col_type, width,"
+            " hide, autosum) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        for (int32_t c = 1; c <= x.Columns()->Count(); ++c) {
+            const Column& col = *x.Columns()->Item(c);
+            sqlite3_bind_int(st, 1, kEdited);
+            sqlite3_bind_int(st, 2, c);
+            sqlite3_bind_text(st, 3, col.Name().c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, col.ColType().c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 5, col.Width());
+            sqlite3_bind_int(st, 6, col.Hide());
+            sqlite3_bind_int(st, 7, col.Autosum());
+            check(sqlite3_step(st), raw.db);
+            sqlite3_reset(st);
+        }
+        st = raw.prepare("DELETE FROM report_data WHERE report_id = ?");
+        sqlite3_bind_int(st, 1, kEdited);
+        check(sqlite3_step(st), raw.db);
+        sqlite3_reset(st);
+        st = raw.prepare(
+            "INSERT INTO report_data (report_id, has_query, sql_text,"
+            " query_id_report, has_data_source, ds_id, ds_name, ds_connection,"
+            " ds_description) VALUES (?, 1, ?, 0, 1, 1, ?, ?, '')");
+        const auto& d = *r->DataSettings();
+        sqlite3_bind_int(st, 1, kEdited);
+        sqlite3_bind_text(st, 2, d.Query()->SQLString().c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, d.DataSource()->Name().c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 4, d.DataSource()->ConnectionString().c_str(), -1, SQLITE_STATIC);
+        check(sqlite3_step(st), raw.db);
+        sqlite3_reset(st);
+        exec(raw.db, "COMMIT");
+    }
+}
+
+}  // namespace
+
+#define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_GetCategories) SIZES;
+BENCHMARK(BM_GetCategories_Baseline) SIZES;
+BENCHMARK(BM_RelatedAll) SIZES;
+BENCHMARK(BM_RelatedAll_Baseline) SIZES;
+BENCHMARK(BM_RelatedAll_SociBulkInto) SIZES;
+BENCHMARK(BM_RelatedLinked) SIZES;
+BENCHMARK(BM_RelatedLinked_Baseline) SIZES;
+BENCHMARK(BM_GetMacros) SIZES;
+BENCHMARK(BM_GetMacros_Baseline) SIZES;
+BENCHMARK(BM_GetReport) SIZES;
+BENCHMARK(BM_GetReport_Baseline) SIZES;
+BENCHMARK(BM_SaveReport500Columns) SIZES;
+BENCHMARK(BM_SaveReport500Columns_Baseline) SIZES;
+
+BENCHMARK_MAIN();
