@@ -1,15 +1,113 @@
-// The Related Items and Where Used lists.
+// The Related Items and Where Used lists. The two tabs behave alike; a LinkTab says which list,
+// which library operations, which texts and which picker mode belong to each, and one set of
+// routines below serves both.
 #include "common/modMain.h"
+#include "dialogs/report_picker.h"
 #include "docprop/docprop.h"
 
 namespace qel {
 
-// The lists' behaviour arrives with the link lists work; until then they stay empty.
-void DocProp::LoadRelated(int32_t /*IdReport*/) {}
-void DocProp::LoadWhereUsed(int32_t /*IdReport*/) {}
-void DocProp::cmdAddRelated_Click() {}
-void DocProp::cmdDelRelated_Click() {}
-void DocProp::cmdAdd_Click() {}
-void DocProp::cmdDelete_Click() {}
+namespace {
+
+constexpr const char* kAppTitle = "QELDocProp";
+
+struct LinkTab {
+    ListView DocProp::*list;
+    RecordSetPtr (Application::*get)(int32_t, bool);
+    void (Application::*remove)(int32_t, const Collection&);
+    const char* confirmation;
+    int32_t pickerMode;
+    const char* addOrigin;
+    const char* deleteOrigin;
+};
+
+const LinkTab kRelatedTab{&DocProp::lstRelated,
+                          &Application::GetRelatedDocuments,
+                          &Application::DeleteRelatedDocuments,
+                          "Are you sure you want to delete related documents?",
+                          2,
+                          "cmdAddRelated_Click()",
+                          "cmdDelRelated_Click()"};
+
+const LinkTab kWhereUsedTab{&DocProp::lstWhereUsed,
+                            &Application::GetWhereUsedDocuments,
+                            &Application::DeleteWhereUsedDocuments,
+                            "Are you sure you want to delete 'Where used' documents?",
+                            3,
+                            "cmdAdd_Click()",
+                            "cmdDelete_Click()"};
+
+// The "Check Out" cell: the first name, then a blank and the last name when there is one.
+std::string checkOutText(const Variant& firstName, const Variant& lastName,
+                         const RegionalSettings& rs) {
+    std::string text;
+    if (!firstName.isNull()) text = firstName.toString(rs);
+    if (!lastName.isNull()) text += " " + lastName.toString(rs);
+    return text;
+}
+
+// Errors go to the caller unchanged; the list keeps the items added before one.
+void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
+    Runtime& rt = panel.runtime();
+    const RegionalSettings& rs = rt.regional();
+    ListView& list = panel.*tab.list;
+    list.clear();
+    RecordSetPtr result = (rt.app().*tab.get)(IdReport, false);
+    RecordSet& docs = *result;
+    const int32_t fId = docs.FieldIndex("IdReport");
+    const int32_t fName = docs.FieldIndex("Name");
+    const int32_t fModified = docs.FieldIndex("Modified");
+    const int32_t fFirst = docs.FieldIndex("UserFName");
+    const int32_t fLast = docs.FieldIndex("UserLName");
+    for (; !docs.Eof(); docs.MoveNext()) {
+        Variant id = docs.Fields(fId);
+        ListItem& item =
+            list.listItems().add(0, "k" + str(id.toLong(rs)), docs.Fields(fName).toString(rs));
+        item.setSubItem(1, docs.Fields(fModified).toString(rs));
+        item.setSubItem(2, " ");
+        item.setSubItem(3, checkOutText(docs.Fields(fFirst), docs.Fields(fLast), rs));
+        item.setTag(std::move(id));
+    }
+    docs.Close();
+}
+
+void deleteLinks(const LinkTab& tab, DocProp& panel) {
+    Runtime& rt = panel.runtime();
+    Trapped(rt, tab.deleteOrigin, [&] {
+        Collection documents;
+        for (ListItem& item : (panel.*tab.list).listItems())
+            if (item.checked()) documents.Add(item.tag());
+        Desktop& desktop = rt.desktop();
+        if (documents.Count() == 0) {
+            desktop.msgBox("Select documents to delete!", mb::kExclamation | mb::kOKOnly,
+                           kAppTitle);
+            return;
+        }
+        if (desktop.msgBox(tab.confirmation, mb::kQuestion | mb::kYesNo | mb::kDefaultButton1,
+                           kAppTitle) != mb::kYes)
+            return;
+        int32_t IdReport = panel.IdReport();
+        (rt.app().*tab.remove)(IdReport, documents);
+        loadLinks(tab, panel, IdReport);
+    });
+}
+
+void addLinks(const LinkTab& tab, DocProp& panel) {
+    Trapped(panel.runtime(), tab.addOrigin, [&] {
+        frmReports& picker = panel.reportPicker();
+        picker.Mode = tab.pickerMode;
+        picker.LoadMe(panel.IdReport());
+        if (!picker.isCancel) loadLinks(tab, panel, panel.IdReport());
+    });
+}
+
+}  // namespace
+
+void DocProp::LoadRelated(int32_t IdReport) { loadLinks(kRelatedTab, *this, IdReport); }
+void DocProp::LoadWhereUsed(int32_t IdReport) { loadLinks(kWhereUsedTab, *this, IdReport); }
+void DocProp::cmdAddRelated_Click() { addLinks(kRelatedTab, *this); }
+void DocProp::cmdDelRelated_Click() { deleteLinks(kRelatedTab, *this); }
+void DocProp::cmdAdd_Click() { addLinks(kWhereUsedTab, *this); }
+void DocProp::cmdDelete_Click() { deleteLinks(kWhereUsedTab, *this); }
 
 }  // namespace qel
