@@ -1,0 +1,38 @@
+#pragma once
+// The desktop on Qt: message boxes, input boxes and file dialogs as Qt dialogs, modal shows of
+// the component's forms with QDialog::exec, pending events, and the busy pointer as an
+// override cursor.
+#include <QPointer>
+#include <QWidget>
+
+#include "toolkit/desktop.h"
+#include "toolkit/regional.h"
+
+namespace qel::qt {
+
+class QtDesktop : public Desktop {
+  public:
+    // `owner` is the window dialogs are centred on (the host's main window); may be null.
+    explicit QtDesktop(QWidget* owner = nullptr) : owner_(owner) {}
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+    int msgBox(const std::string& prompt, int style, const std::string& title) override;
+    std::string inputBox(const std::string& prompt, const std::string& title,
+                         const std::string& defaultText) override;
+    std::optional<std::string> fileDialog(const FileDialogRequest& request) override;
+    void showModal(Form& form) override;
+    void doEvents() override;
+    void setMousePointer(MousePointer p) override;
+    MousePointer mousePointer() const override { return pointer_; }
+
+  private:
+    QPointer<QWidget> owner_;
+    MousePointer pointer_ = MousePointer::Default;
+};
+
+// The person's regional settings from the locale (decimal and thousands separators, date and
+// time patterns, the single-byte code page of text files). QELDOCPROP_CODEPAGE overrides the
+// code page, QELDOCPROP_LOCALE the locale (e.g. "de_DE").
+RegionalSettings regionalFromLocale();
+
+}  // namespace qel::qt
