@@ -220,6 +220,11 @@ void BM_RelatedAll(benchmark::State& state) {
     auto app = appFor(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(walk(*app->GetRelatedDocuments(kLinked, true)));
 }
+// The library call alone, without the caller's walk: the cost to set beside SOCI's bulk fill.
+void BM_RelatedAllFill(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(app->GetRelatedDocuments(kLinked, true));
+}
 void BM_RelatedAll_Baseline(benchmark::State& state) {
     Raw& raw = rawFor(state.range(0));
     for (auto _ : state) {
@@ -283,6 +288,10 @@ void BM_GetMacros(benchmark::State& state) {
             touched += static_cast<int64_t>(c.Item(i).toString().size());
         benchmark::DoNotOptimize(touched);
     }
+}
+void BM_GetMacrosFill(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(app->GetMacros(0));
 }
 void BM_GetMacros_Baseline(benchmark::State& state) {
     Raw& raw = rawFor(state.range(0));
@@ -443,10 +452,12 @@ BENCHMARK(BM_GetCategories_Baseline) SIZES;
 BENCHMARK(BM_RelatedAll) SIZES;
 BENCHMARK(BM_RelatedAll_Baseline) SIZES;
 BENCHMARK(BM_RelatedAll_SociBulkInto) SIZES;
+BENCHMARK(BM_RelatedAllFill) SIZES;
 BENCHMARK(BM_RelatedLinked) SIZES;
 BENCHMARK(BM_RelatedLinked_Baseline) SIZES;
 BENCHMARK(BM_GetMacros) SIZES;
 BENCHMARK(BM_GetMacros_Baseline) SIZES;
+BENCHMARK(BM_GetMacrosFill) SIZES;
 BENCHMARK(BM_GetReport) SIZES;
 BENCHMARK(BM_GetReport_Baseline) SIZES;
 BENCHMARK(BM_SaveReport500Columns) SIZES;

@@ -7,10 +7,12 @@
 // "busy" at its first write despite the busy timeout. Another program holding the write lock for
 // longer than the busy timeout gives the "catalogue busy" error.
 //
-// Writes go through SOCI with bound values; the reads that return many rows (record sets and the
-// macro lists) and the single-row report reads use the SQLite C API on the same connection with
-// prepared statements kept for the life of the store, which the library benchmark shows to cost
-// clearly less than SOCI's bulk into() on large results.
+// Writes go through SOCI with bound values (bulk use() for columns and links). Reads use the
+// SQLite C API on the same connection, with statements prepared once and kept for the life of
+// the store, filling the record set's typed column vectors straight from the row. The library
+// benchmark measures SOCI's bulk into() at about the same cost for the fill (within about 10%,
+// either way), so the C API is chosen for the kept statements and the direct typed Null handling,
+// not for speed.
 #include <chrono>
 #include <memory>
 #include <string>
