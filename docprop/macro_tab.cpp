@@ -1,17 +1,83 @@
 // The Macro tab: the report's macro text and its references to library macros.
+#include <memory>
+
 #include "common/modMain.h"
+#include "dialogs/macro_references.h"
 #include "docprop/docprop.h"
+#include "library/packed.h"
+#include "toolkit/textfile.h"
 
 namespace qel {
 
 void DocProp::LoadMacroTab() { txtMacro.setText(qelReport()->ExcelSettings()->MacroText()); }
 void DocProp::SaveMacroTab(Report& work) { work.ExcelSettings()->setMacroText(txtMacro.text()); }
 
-// The rest of the tab arrives with the macro work.
-void DocProp::LoadRefMacros() {}
-void DocProp::cmdEditMacro_Click() {}
-void DocProp::cmdImportMacro_Click() {}
-void DocProp::cmdExportMacro_Click() {}
-void DocProp::cmdReferences_Click() {}
+// A loader: a library error goes to the caller.
+void DocProp::LoadRefMacros() {
+    lstRefMacro.clear();
+    Collection rows = app().GetMacroReferences(IdReport_, "r");
+    for (int32_t i = 1; i <= rows.Count(); ++i) {
+        std::vector<std::string> parts = Split(rows.Item(i).toString());
+        lstRefMacro.listItems().add(0, "", parts.size() > 1 ? parts[1] : std::string());
+    }
+}
+
+// Edit mode, once entered, lasts for the life of the panel.
+void DocProp::cmdEditMacro_Click() {
+    txtMacro.setLocked(false);
+    txtMacro.setBackColor(color::rgb(255, 255, 255));
+    cmdImportMacro.setEnabled(true);
+    cmdExportMacro.setEnabled(true);
+    cmdReferences.setEnabled(true);
+}
+
+void DocProp::cmdImportMacro_Click() {
+    Quietly([&] {
+        cmmDialog.setFlags(ofn::kExplorer | ofn::kFileMustExist | ofn::kPathMustExist |
+                           ofn::kOverwritePrompt);
+        cmmDialog.setCancelError(true);
+        // A neutral open dialog rather than the title and filter another tab left behind.
+        cmmDialog.setDialogTitle("");
+        cmmDialog.setFilter("");
+        cmmDialog.showOpen(rt_.desktop());
+        txtMacro.setText(readTextFile(cmmDialog.fileName(), rt_.regional().codePage));
+    });
+}
+
+void DocProp::cmdExportMacro_Click() {
+    Quietly([&] {
+        cmmDialog.setFlags(ofn::kExplorer | ofn::kPathMustExist | ofn::kOverwritePrompt);
+        cmmDialog.setCancelError(true);
+        cmmDialog.setDialogTitle("Export file");
+        cmmDialog.showSave(rt_.desktop());
+        const std::string path = cmmDialog.fileName();
+        if (fileExists(path)) rt_.desktop().doEvents();
+        // Written beside and renamed over the old file, so a failed write keeps it.
+        writeTextFile(path, txtMacro.text(), rt_.regional().codePage);
+    });
+}
+
+void DocProp::cmdReferences_Click() {
+    Trapped(rt_, "cmdReferences_Click()", [&] {
+        Collection rows = app().GetMacroReferences(IdReport_, "r");
+        auto dialog = std::make_unique<frmReferences>(rt_);
+        for (int32_t i = 1; i <= rows.Count(); ++i) {
+            std::string id = Split(rows.Item(i).toString())[0];
+            dialog->RefMacros.Add(Variant(id), "k" + id);
+        }
+        // The dialog is unloaded whatever happens, so its placement is remembered.
+        try {
+            dialog->show(true);
+            if (!dialog->isCancel) {
+                app().SaveMacroReferences(IdReport_, dialog->RefMacros, "r");
+                LoadRefMacros();
+            }
+        } catch (...) {
+            dialog->unload();
+            throw;
+        }
+        dialog->unload();
+    });
+}
 
 }  // namespace qel

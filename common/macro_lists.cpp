@@ -1,0 +1,65 @@
+#include "common/macro_lists.h"
+
+#include "library/application.h"
+#include "library/packed.h"
+
+namespace qel {
+
+namespace {
+
+// What the loaders need of a control's item collection, the same for a combo and a list view:
+// clearing, adding a keyed item with a text and a tag, selecting the first item by code.
+template <class Item>
+struct ItemsOf {
+    KeyedItems<Item>& items;
+
+    void clear() { items.clear(); }
+    void add(const std::string& key, const std::string& text, Variant tag) {
+        items.add(0, key, text).setTag(std::move(tag));
+    }
+    void selectFirst() {
+        if (items.count() >= 1) items.item(1).setSelected(true);
+    }
+};
+
+// Adds one item per packed row, in the library's order: key "k" + id, text = name, tag = id.
+template <class Items>
+void addRows(Items& items, const Collection& rows) {
+    for (int32_t i = 1; i <= rows.Count(); ++i) {
+        std::vector<std::string> parts = Split(rows.Item(i).toString());
+        const std::string& id = parts[0];
+        // A row without a name part is still listed, under an empty name.
+        std::string name = parts.size() > 1 ? parts[1] : std::string();
+        items.add("k" + id, name, Variant(id));
+    }
+}
+
+template <class Items>
+void fillCategories(Runtime& rt, Items items) {
+    Collection rows = rt.app().GetMacroCategories();
+    items.clear();
+    items.add(kAllMacrosKey, kAllMacros, Variant(int32_t{0}));
+    addRows(items, rows);
+    items.selectFirst();
+}
+
+}  // namespace
+
+std::string itemKey(int32_t id) { return "k" + std::to_string(id); }
+
+void LoadMacroCategories(Runtime& rt, ImageCombo& ctl) {
+    fillCategories(rt, ItemsOf<ComboItem>{ctl.comboItems()});
+}
+
+void LoadMacroCategories(Runtime& rt, ListView& ctl) {
+    fillCategories(rt, ItemsOf<ListItem>{ctl.listItems()});
+}
+
+void LoadMacros(Runtime& rt, int32_t IdCateg, ListView& lst) {
+    ItemsOf<ListItem> items{lst.listItems()};
+    items.clear();
+    addRows(items, rt.app().GetMacros(IdCateg));
+    items.selectFirst();
+}
+
+}  // namespace qel
