@@ -1,6 +1,14 @@
 #pragma once
 // frmDS: the modal dialog in which a data source of the catalogue is added or edited.
+//
+// The caller sets qelDataSource (or calls AddDataSource), shows the dialog modally and reads
+// isCancel afterwards: True from the dialog's loading until a Save that the library accepted.
+// Cancel, Escape and the close box all leave it True. Unloading gives the dialog back its
+// designed state, so every use starts with empty fields and the caption "  Data Sources".
+#include <memory>
+
 #include "common/runtime.h"
+#include "library/data_settings.h"
 #include "toolkit/form.h"
 
 namespace qel {
@@ -9,8 +17,41 @@ class frmDS : public Form {
   public:
     explicit frmDS(Runtime& rt);
 
+    // ---- Public members ----
+    const std::shared_ptr<DataSource>& qelDataSource() const { return qelDataSource_; }
+    // Setting it loads the dialog first, as any first access does.
+    void setQelDataSource(std::shared_ptr<DataSource> ds);
+    bool isCancel() const { return isCancel_; }
+    // Prepares the dialog for a new entry: a blank data source, the fields left empty.
+    void AddDataSource();
+    // Fills the fields from qelDataSource.
+    void EditDataSource();
+
+    // ---- Controls ----
+    Frame Frame1;
+    Label Label1;
+    TextBox txtName;
+    CheckBox chkJet;
+    Label Label2;
+    TextBox txtDescription;
+    Label Label3;
+    TextBox txtConnString;
+    Label Label4;
+    TextBox txtConnStringNet;
+    CommandButton cmdSave, cmdCancel;
+
   private:
+    void Form_Load();
+    void Form_Unload();
+    void cmdSave_Click();
+    void cmdCancel_Click();
+    void CreateControls();
+    // The designed contents: empty fields, the designed caption, no data source.
+    void ClearFields();
+
     Runtime& rt_;
+    std::shared_ptr<DataSource> qelDataSource_;
+    bool isCancel_ = true;
 };
 
 }  // namespace qel

@@ -1,19 +1,316 @@
 // The Database tab: the report's data source and SQL text, and the data source catalogue.
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+
 #include "common/modMain.h"
+#include "dialogs/data_source_dialog.h"
 #include "docprop/docprop.h"
+#include "library/packed.h"
+#include "toolkit/textfile.h"
 
 namespace qel {
 
-// The tab's behaviour arrives with the Database tab work; until then it loads and saves nothing.
-void DocProp::LoadDatabaseTab(int32_t /*IdReport*/) {}
-void DocProp::SaveDatabaseTab(Report& /*work*/) {}
-void DocProp::RefreshDSNButtons() {}
-void DocProp::cmbDataSource_Click() {}
-void DocProp::cmdEditSQL_Click() {}
-void DocProp::cmdImport_Click() {}
-void DocProp::cmdExport_Click() {}
-void DocProp::cmdAddDSN_Click() {}
-void DocProp::cmdEditDSN_Click() {}
-void DocProp::cmdDeleteDSN_Click() {}
+namespace {
+
+constexpr const char* kMask = "*****";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The end of the value that starts at `pos`: up to the next ";", where a value opened by "{",
+// a double or a single quote runs to its closing mark ("}}" and doubled quotes stand for the
+// mark itself), so that a ";" inside it does not end it.
+size_t valueEnd(const std::string& s, size_t pos) {
+    size_t p = pos;
+    while (p < s.size() && isBlank(s[p])) ++p;
+    if (p < s.size() && (s[p] == '{' || s[p] == '"' || s[p] == '\'')) {
+        char close = s[p] == '{' ? '}' : s[p];
+        for (++p; p < s.size(); ++p) {
+            if (s[p] != close) continue;
+            if (p + 1 < s.size() && s[p + 1] == close) {
+                ++p;
+                continue;
+            }
+            ++p;
+            break;
+        }
+    }
+    size_t semi = s.find(';', p);
+    return semi == std::string::npos ? s.size() : semi;
+}
+
+// The connection string as txtDataSource shows it: the values of password keys (Password, Pwd,
+// in any case) masked, everything else as it is.
+std::string maskedConnectionString(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t eq = s.find('=', pos);
+        size_t semi = s.find(';', pos);
+        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+            // A part without a value.
+            size_t end = semi == std::string::npos ? s.size() : semi + 1;
+            out.append(s, pos, end - pos);
+            pos = end;
+            continue;
+        }
+        std::string_view key = trimmed(std::string_view(s).substr(pos, eq - pos));
+        size_t end = valueEnd(s, eq + 1);
+        out.append(s, pos, eq + 1 - pos);
+        if ((equalsNoCase(key, "Password") || equalsNoCase(key, "Pwd")) &&
+            !trimmed(std::string_view(s).substr(eq + 1, end - eq - 1)).empty())
+            out += kMask;
+        else
+            out.append(s, eq + 1, end - eq - 1);
+        if (end < s.size()) out += ';';
+        pos = end + 1;
+    }
+    return out;
+}
+
+// The tag of a combo item that stands for a catalogue entry: id, connection string, description.
+std::string itemTag(int32_t id, const std::string& connectionString,
+                    const std::string& description) {
+    return Pack({str(id), connectionString, description});
+}
+
+std::vector<std::string> tagParts(const ComboItem& item) { return Split(item.tag().toString()); }
+
+int32_t tagId(const ComboItem& item) { return Variant(tagParts(item).at(0)).toLong(); }
+
+// Shows a connection string masked and keeps the real one for Save.
+void showConnection(TextBox& box, std::string& real, const std::string& connectionString) {
+    real = connectionString;
+    box.setText(maskedConnectionString(connectionString));
+}
+
+bool readOnlyFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(st)) return false;
+    constexpr fs::perms kWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (st.permissions() & kWrite) == fs::perms::none;
+}
+
+// Unloads the data source dialog on every way out of a catalogue handler.
+struct UnloadOnExit {
+    Form& form;
+    ~UnloadOnExit() { form.unload(); }
+};
+
+}  // namespace
+
+void DocProp::LoadDatabaseTab(int32_t /*IdReport*/) {
+    // Nothing of the previous report may stay on show, also when a step below fails.
+    cmbDataSource.comboItems().clear();
+    cmbDataSource.setText("");
+    cmbDataSource.setToolTipText("");
+    showConnection(txtDataSource, dsConnectionString_, "");
+    dsOwnCopy_.reset();
+    txtSQLString.setText("");
+
+    for (const std::shared_ptr<DataSource>& ds : app().DataSources()) {
+        ComboItem& item =
+            cmbDataSource.comboItems().add(0, "k" + str(ds->IdDataSource()), ds->Name());
+        item.setTag(itemTag(ds->IdDataSource(), ds->ConnectionString(), ds->Description()));
+    }
+
+    const std::shared_ptr<DataSettings> data = qelReport()->DataSettings();
+    if (!data) return;
+
+    const std::shared_ptr<DataSource>& own = data->DataSource();
+    if (own && own->IdDataSource() > 0) {
+        if (ComboItem* item = cmbDataSource.comboItems().find("k" + str(own->IdDataSource()))) {
+            cmbDataSource.setSelectedItem(item);
+        } else {
+            // The entry is gone from the catalogue: show the report's own copy, without a combo
+            // item for it, and keep it so that Save writes it back unchanged.
+            dsOwnCopy_ = app().NewDataSource();
+            dsOwnCopy_->setIdDataSource(own->IdDataSource());
+            dsOwnCopy_->setName(own->Name());
+            dsOwnCopy_->setConnectionString(own->ConnectionString());
+            dsOwnCopy_->setDescription(own->Description());
+            cmbDataSource.setText(own->Name());
+        }
+        cmbDataSource.setToolTipText(own->Description());
+        showConnection(txtDataSource, dsConnectionString_, own->ConnectionString());
+    }
+
+    SelfRef<Query> query(rt_);
+    query.set(data->Query());
+    txtSQLString.setText(query->SQLString());
+}
+
+void DocProp::SaveDatabaseTab(Report& work) {
+    work.setDataSettings(app().NewDataSettings());
+    const std::shared_ptr<DataSettings> data = work.DataSettings();
+
+    data->setQuery(app().NewQuery());
+    data->Query()->setSQLString(txtSQLString.text());
+    data->Query()->setIdReport(IdReport_);
+
+    data->setDataSource(app().NewDataSource());
+    DataSource& ds = *data->DataSource();
+    if (ComboItem* item = cmbDataSource.selectedItem()) {
+        ds.setIdDataSource(tagId(*item));
+        ds.setConnectionString(dsConnectionString_);
+        ds.setDescription(cmbDataSource.toolTipText());
+        ds.setName(item->text());
+    } else if (dsOwnCopy_) {
+        ds.setIdDataSource(dsOwnCopy_->IdDataSource());
+        ds.setConnectionString(dsOwnCopy_->ConnectionString());
+        ds.setDescription(dsOwnCopy_->Description());
+        ds.setName(dsOwnCopy_->Name());
+    }
+}
+
+void DocProp::RefreshDSNButtons() {
+    bool selected = cmbDataSource.selectedItem() != nullptr;
+    cmdDeleteDSN.setEnabled(selected);
+    cmdEditDSN.setEnabled(selected);
+}
+
+void DocProp::cmbDataSource_Click() {
+    if (ComboItem* item = cmbDataSource.selectedItem()) {
+        std::vector<std::string> parts = tagParts(*item);
+        cmbDataSource.setToolTipText(parts.at(2));
+        showConnection(txtDataSource, dsConnectionString_, parts.at(1));
+        dsOwnCopy_.reset();
+    }
+    RefreshDSNButtons();
+}
+
+void DocProp::cmdEditSQL_Click() {
+    txtSQLString.setLocked(false);
+    txtSQLString.setBackColor(color::rgb(255, 255, 255));
+    txtSQLString.setFocus();
+    cmdImport.setEnabled(true);
+    cmdExport.setEnabled(true);
+}
+
+void DocProp::cmdImport_Click() {
+    // Cancel or any failure ends the import quietly and leaves the text as it was.
+    Quietly([&] {
+        cmmDialog.setFlags(ofn::kExplorer | ofn::kFileMustExist | ofn::kPathMustExist |
+                           ofn::kOverwritePrompt);
+        cmmDialog.setCancelError(true);
+        cmmDialog.setDefaultExt("*.txt");
+        // A neutral open dialog, not the title and filter another tab's save left behind.
+        cmmDialog.setDialogTitle("");
+        cmmDialog.setFilter("");
+        cmmDialog.showOpen(rt_.desktop());
+        txtSQLString.setText(readTextFile(cmmDialog.fileName(), rt_.regional().codePage));
+    });
+}
+
+void DocProp::cmdExport_Click() {
+    // Cancel or any failure ends the export quietly. The file is replaced atomically, so a
+    // failed export leaves the old one as it was.
+    Quietly([&] {
+        cmmDialog.setFlags(ofn::kExplorer | ofn::kPathMustExist | ofn::kOverwritePrompt);
+        cmmDialog.setCancelError(true);
+        cmmDialog.setDialogTitle("Export file");
+        cmmDialog.setDefaultExt("*.txt");
+        cmmDialog.setFilter("Text File (*.txt)|*.txt");
+        cmmDialog.showSave(rt_.desktop());
+        const std::string path = cmmDialog.fileName();
+        // A file marked read-only is not replaced, as the file system would refuse to delete it.
+        if (readOnlyFile(path)) throw Error::standard(err::kFileAccess);
+        writeTextFile(path, txtSQLString.text(), rt_.regional().codePage);
+    });
+}
+
+void DocProp::cmdAddDSN_Click() {
+    {
+        frmDS& dialog = dataSourceDialog();
+        UnloadOnExit unload{dialog};
+        dialog.AddDataSource();
+        dialog.show(true);
+        if (!dialog.isCancel()) {
+            const std::shared_ptr<DataSource> ds = dialog.qelDataSource();
+            if (ds && ds->IdDataSource() > 0) {
+                ComboItem& item =
+                    cmbDataSource.comboItems().add(0, "k" + str(ds->IdDataSource()), ds->Name());
+                item.setTag(itemTag(ds->IdDataSource(), ds->ConnectionString(), ds->Description()));
+                cmbDataSource.setSelectedItem(&item);
+                item.setSelected(true);
+                cmbDataSource.setText(ds->Name());
+                showConnection(txtDataSource, dsConnectionString_, ds->ConnectionString());
+                dsOwnCopy_.reset();
+                cmbDataSource.setToolTipText(ds->Description());
+                cmbDataSource.refresh();
+                cmbDataSource.setFocus();
+            }
+        }
+    }
+    RefreshDSNButtons();
+}
+
+void DocProp::cmdEditDSN_Click() {
+    ComboItem* item = cmbDataSource.selectedItem();
+    if (!item) return;
+    const int32_t id = tagId(*item);
+    SelfRef<DataSource> entry(rt_);
+    entry.set(app().GetDataSource(id));
+
+    frmDS& dialog = dataSourceDialog();
+    UnloadOnExit unload{dialog};
+    dialog.setQelDataSource(entry.get());
+    dialog.EditDataSource();
+    dialog.setCaption("Edit Data Source");
+    dialog.show(true);
+    if (dialog.isCancel()) return;
+
+    const std::shared_ptr<DataSource> ds = dialog.qelDataSource();
+    item->setText(ds->Name());
+    item->setTag(itemTag(ds->IdDataSource(), ds->ConnectionString(), ds->Description()));
+    // The edit field shows the selected item's new name.
+    if (item->selected()) cmbDataSource.setText(ds->Name());
+    cmbDataSource.setToolTipText(ds->Description());
+    showConnection(txtDataSource, dsConnectionString_, ds->ConnectionString());
+}
+
+void DocProp::cmdDeleteDSN_Click() {
+    if (ComboItem* item = cmbDataSource.selectedItem()) {
+        int answer = rt_.desktop().msgBox(
+            "Are you sure you want to delete\rdata source '" + item->text() + "' ?",
+            mb::kQuestion | mb::kYesNo, "Quelora");
+        if (answer == mb::kYes) {
+            std::vector<std::string> parts = tagParts(*item);
+            std::shared_ptr<DataSource> ds = app().NewDataSource();
+            ds->setIdDataSource(Variant(parts.at(0)).toLong());
+            ds->setName(item->text());
+            ds->setConnectionString(parts.at(1));
+            ds->setDescription(parts.at(2));
+            if (ds->Delete()) {
+                const std::string key = item->key();
+                cmbDataSource.comboItems().remove(key);
+                cmbDataSource.setToolTipText("");
+                cmbDataSource.setText("");
+                cmbDataSource.setSelectedItem(nullptr);
+                showConnection(txtDataSource, dsConnectionString_, "");
+            }
+        }
+    }
+    RefreshDSNButtons();
+}
 
 }  // namespace qel

@@ -175,6 +175,11 @@ class DocProp : public UserControl {
     SelfRef<Category> qelCateg_;
     int32_t IdFolder_ = 0;
     bool isFolderView_ = false;
+    // What txtDataSource stands for: it shows the connection string with its passwords masked,
+    // so the real one is kept here for Save. dsOwnCopy_ holds the report's own data source while
+    // its entry is no longer in the catalogue (then no combo item is selected).
+    std::string dsConnectionString_;
+    std::shared_ptr<DataSource> dsOwnCopy_;
     std::unique_ptr<frmDS> frmDS_;
     std::unique_ptr<frmReports> frmReports_;
 };
