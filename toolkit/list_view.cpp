@@ -32,7 +32,9 @@ const std::string& ListItem::subItem(int i) const {
 
 void ListItem::setSubItem(int i, std::string v) {
     checkSubIndex(i);
-    if (sub_.size() < static_cast<size_t>(i)) sub_.resize(static_cast<size_t>(i));
+    // Room for every sub-item at once: items usually get all of them, one after the other.
+    if (sub_.size() < static_cast<size_t>(i))
+        sub_.resize(static_cast<size_t>(lv_->columnHeaders().count() - 1));
     sub_[static_cast<size_t>(i - 1)] = std::move(v);
     changed();
 }

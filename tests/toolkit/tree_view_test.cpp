@@ -149,19 +149,21 @@ TEST_F(TreeFixture, PositionsStayRightAcrossRemovalsAndRandomAccess) {
     }
     auto check = [&](const char* when) {
         ASSERT_EQ(nodes.count(), static_cast<int>(expected.size())) << when;
-        // Forward, backward and jumping walks all go through the cursor.
+        // Jumping (first near where the cursor was left), forward and backward walks all go
+        // through the cursor.
+        for (int i : {50, 52, 7, 3, nodes.count(), 1, nodes.count() / 2})
+            ASSERT_EQ(nodes.item(i).key(), expected[i - 1]) << when << " jump " << i;
         for (int i = 1; i <= nodes.count(); ++i)
             ASSERT_EQ(nodes.item(i).key(), expected[i - 1]) << when << " forward " << i;
         for (int i = nodes.count(); i >= 1; --i)
             ASSERT_EQ(nodes.item(i).key(), expected[i - 1]) << when << " backward " << i;
-        for (int i : {7, 50, 3, nodes.count(), 1, nodes.count() / 2})
-            ASSERT_EQ(nodes.item(i).key(), expected[i - 1]) << when << " jump " << i;
     };
     check("filled");
-    nodes.item(40);  // leave the cursor in the middle, inside what goes next
+    nodes.item(50);  // leave the cursor on a node behind what goes next
     nodes.remove("c6");
     expected.erase(expected.begin() + 36, expected.begin() + 42);
     check("after removing c6");
+    nodes.item(52);
     nodes.remove(nodes.count());  // the last child of the last parent
     expected.pop_back();
     check("after removing the last");
