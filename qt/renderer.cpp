@@ -132,7 +132,6 @@ class Binding : public QObject {
                 if (widget_) delete widget_.data();
                 return;
             }
-            if (updating_) return;
             apply(p);
         });
     }
@@ -140,12 +139,11 @@ class Binding : public QObject {
         if (control_) control_->unsubscribe(id_);
     }
     Alive alive() const { return alive_; }
-    // Runs a change that comes from the widget, without echoing it back to the widget.
+    // Runs what a person did on the widget. Setters echo back to the widget, which is
+    // harmless: every apply compares before it sets.
     template <typename F>
     void fromWidget(F&& f) {
-        updating_ = true;
         person(std::forward<F>(f));
-        updating_ = false;
     }
 
   private:
@@ -153,7 +151,6 @@ class Binding : public QObject {
     QPointer<QWidget> widget_;
     std::shared_ptr<bool> alive_;
     int id_ = 0;
-    bool updating_ = false;
 };
 
 // The common properties of every widget: place, size, enabled, visible, tool tip, focus.

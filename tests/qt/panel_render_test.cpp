@@ -1,0 +1,43 @@
+// The panel on screen: its tab strip, the frame of the selected tab, and a tab click by the
+// person running the panel's own tab selection.
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+
+#include "qt/renderer.h"
+#include "tests/support/panel_fixture.h"
+
+namespace qel::testing {
+namespace {
+
+class PanelOnScreen : public PanelTest {};
+
+TEST_F(PanelOnScreen, TabClickShowsTheTabsFrameAndFieldsFollowTheLoad) {
+    int32_t id = app().CreateReport(1, "Sales by region", 0);
+    std::unique_ptr<QWidget> root(qt::render(panel(), nullptr));
+    root->resize(640, 440);
+    root->show();
+
+    auto* bar = root->findChild<QTabBar*>("TabStrip1");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->count(), 6);
+    EXPECT_EQ(bar->tabText(2), " Excel Sheet    ");
+
+    panel().LoadMe(id, "", "Ann Lee");
+    EXPECT_EQ(root->findChild<QLineEdit*>("txtRepName")->text(), "Sales by region");
+    EXPECT_EQ(root->findChild<QLineEdit*>("txtCheckOut")->text(), "Ann Lee");
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    EXPECT_EQ(panel().TabStrip1.selectedItem()->key(), "Database");
+    EXPECT_TRUE(root->findChild<QFrame*>("fraDatabase")->isVisible());
+    EXPECT_FALSE(root->findChild<QFrame*>("fraGeneral")->isVisible());
+    // The panel follows the widget's size: the frame fills it below the tab headers.
+    EXPECT_EQ(panel().width(), 640 * 15);
+    EXPECT_EQ(panel().fraDatabase.width(), 640 * 15 - 180);
+}
+
+}  // namespace
+}  // namespace qel::testing
