@@ -360,6 +360,21 @@ class KeyFilter : public QObject {
     std::function<void(int)> onKey_;
 };
 
+// Tells a widget's own show and hide events.
+class ShowFilter : public QObject {
+  public:
+    ShowFilter(QObject* parent, std::function<void(bool)> onShow)
+        : QObject(parent), onShow_(std::move(onShow)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) onShow_(true);
+        if (e->type() == QEvent::Hide) onShow_(false);
+        return false;
+    }
+
+  private:
+    std::function<void(bool)> onShow_;
+};
+
 QWidget* renderListView(ListView& l, QWidget* parent) {
     auto* w = new QTreeView(parent);
     w->setRootIsDecorated(false);
@@ -406,7 +421,7 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
     Binding* b = nullptr;
     auto model = std::make_shared<TreeModel*>(nullptr);
     auto apply = [&t, w, model](Prop p) {
-        if ((p == Prop::Selection || p == Prop::Items) && *model) {
+        if ((p == Prop::Selection || p == Prop::Items) && *model && w->model() == *model) {
             QModelIndex i = (*model)->indexOf(t.selectedItem());
             if (w->currentIndex() != i) w->setCurrentIndex(i);
             if (t.scrolledTo()) w->scrollTo((*model)->indexOf(t.scrolledTo()));
@@ -427,7 +442,8 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
                      [w](const QModelIndex& i, const QModelIndex&) {
                          if (Node* n = TreeModel::nodeAt(i)) w->setExpanded(i, n->expanded());
                      });
-    QObject::connect(*model, &QAbstractItemModel::modelReset, w, [w, model] {
+    // Expands the nodes whose own state says so, after a reset or a re-attach.
+    auto expandAll = [w, model] {
         std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parentIndex) {
             int rows = (*model)->rowCount(parentIndex);
             for (int r = 0; r < rows; ++r) {
@@ -440,8 +456,22 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
             }
         };
         walk({});
-    });
-    Q_EMIT(*model)->modelReset({});
+    };
+    QObject::connect(*model, &QAbstractItemModel::modelReset, w, expandAll);
+    expandAll();
+    // A hidden view lets go of its model, so that refilling a tree of 100,000 nodes behind a
+    // hidden window (the picker between two uses) costs no view bookkeeping; it takes the model
+    // back when shown.
+    w->installEventFilter(new ShowFilter(w, [w, model, expandAll, &t](bool shown) {
+        if (!shown) {
+            w->setModel(nullptr);
+            return;
+        }
+        if (w->model() == *model) return;
+        w->setModel(*model);
+        expandAll();
+        if (t.selectedItem()) w->setCurrentIndex((*model)->indexOf(t.selectedItem()));
+    }));
     QObject::connect(w, &QTreeView::expanded, w, [](const QModelIndex& i) {
         if (Node* n = TreeModel::nodeAt(i); n && !n->expanded()) n->setExpanded(true);
     });
