@@ -1,5 +1,7 @@
 // The panel's designed state: every control of every tab with its name, caption, place, lock,
 // colours and enabled state, and the wiring of the controls' events to their handlers.
+#include <initializer_list>
+
 #include "common/modMain.h"
 #include "dialogs/data_source_dialog.h"
 #include "dialogs/report_picker.h"
@@ -238,6 +240,21 @@ void DocProp::CreateControls() {
     };
     linkTab(lstRelated, cmdAddRelated, cmdDelRelated, cmdOpenRelated);
     linkTab(lstWhereUsed, cmdAdd, cmdDelete, cmdOpen);
+
+    // Tab order: the strip, then each frame's controls from top to bottom, left to right. The
+    // read-only fields keep their place in it but the Tab key skips them (no tab stop).
+    int order = 0;
+    for (Control* c : std::initializer_list<Control*>{
+             &TabStrip1,     &txtCheckOut,    &Picture2,       &txtRepVersion,  &txtRepCategory,
+             &txtRepName,    &txtRepFilePath, &cmdNewTemplate, &cmdBrowse,      &txtRepDescription,
+             &cmbDataSource, &cmdAddDSN,      &cmdEditDSN,     &cmdDeleteDSN,   &txtDataSource,
+             &cmdEditSQL,    &cmdImport,      &cmdExport,      &txtSQLString,   &txtRepTitle,
+             &txtSheetName,  &txtGroupCols,   &txtFreezePanes, &txtFontName,    &txtFontSize,
+             &chkGridLines,  &chkToolTips,    &chkAutoFilter,  &chkDelExSheet,  &grdCols,
+             &lstRefMacro,   &cmdEditMacro,   &cmdImportMacro, &cmdExportMacro, &cmdReferences,
+             &txtMacro,      &cmdAddRelated,  &cmdDelRelated,  &cmdOpenRelated, &lstRelated,
+             &cmdAdd,        &cmdDelete,      &cmdOpen,        &lstWhereUsed})
+        c->setTabIndex(order++);
 }
 
 void DocProp::WireEvents() {

@@ -6,6 +6,16 @@
 
 namespace qel {
 
+namespace {
+
+Error notInCatalogue(int32_t IdReport) {
+    return Error(err::kObjectNotSet,
+                 "The document " + std::to_string(IdReport) + " is not in the catalogue",
+                 "QELDocProp");
+}
+
+}  // namespace
+
 void DocProp::cmdOpen_Click() {
     Trapped(rt_, "cmdOpen_Click()", [&] {
         if (ListItem* item = lstWhereUsed.selectedItem())
@@ -32,17 +42,22 @@ void DocProp::OpenDocument(int32_t IdReport, bool Flag) {
             if (type == 0) {
                 reportOrFail(IdReport)->OpenReport(true, false, true, Flag);
             } else if (type == 1) {
-                std::shared_ptr<Report> report = reportOrFail(IdReport);
+                // A report the library does not return only matters once it is read: with no
+                // document store there is nothing to read, and nothing opens.
+                std::shared_ptr<Report> report = app().GetReport(IdReport, false);
                 const char* className = mode == 2   ? kExchangeDocumentClass
                                         : mode == 3 ? kFileServerDocumentClass
                                                     : nullptr;
                 if (className) {
                     std::shared_ptr<StoredDocument> doc = rt_.CreateObject(className);
+                    if (!report) throw notInCatalogue(IdReport);
+                    // Read one by one, in this order, before the call.
                     int32_t idStore = report->IdStoreDocument();
                     std::string location =
                         mode == 2 ? report->ExchangeLocation() : report->FilePath();
-                    doc->OpenStoredDocument(idStore, ConnectionRef{}, location, report->StoreInfo(),
-                                            report->Name());
+                    std::string storeInfo = report->StoreInfo();
+                    std::string name = report->Name();
+                    doc->OpenStoredDocument(idStore, ConnectionRef{}, location, storeInfo, name);
                 }
             }
             desktop.setMousePointer(MousePointer::Default);
@@ -52,10 +67,7 @@ void DocProp::OpenDocument(int32_t IdReport, bool Flag) {
 
 std::shared_ptr<Report> DocProp::reportOrFail(int32_t IdReport) {
     std::shared_ptr<Report> report = app().GetReport(IdReport, false);
-    if (!report)
-        throw Error(err::kObjectNotSet,
-                    "The document " + std::to_string(IdReport) + " is not in the catalogue",
-                    "QELDocProp");
+    if (!report) throw notInCatalogue(IdReport);
     return report;
 }
 
