@@ -1,6 +1,6 @@
 #include "toolkit/grid.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "toolkit/desktop.h"
 #include "toolkit/form.h"
@@ -20,11 +20,6 @@ std::string trimmed(const std::string& s) {
     if (b == std::string::npos) return {};
     size_t e = s.find_last_not_of(' ');
     return s.substr(b, e - b + 1);
-}
-
-// A number in the invariant form; nothing when the text is no number.
-std::optional<double> readNumber(std::string_view text) {
-    return RegionalSettings::unitedStates().parseNumber(text);
 }
 
 }  // namespace
@@ -56,6 +51,7 @@ void Grid::setRows(int n) {
     // The last row is the entry row, so a cut leaves it empty: two rows are the header and one
     // empty row, whatever the grid held.
     if (shrinking && n >= 2) cells_.back().assign(static_cast<size_t>(cols()), std::string());
+    if (row_ >= n) setCurrent(0, 0, false);
     changed(Prop::Items);
 }
 
@@ -64,6 +60,7 @@ void Grid::setCols(int n) {
     if (n == cols()) return;
     columns_.resize(static_cast<size_t>(n));
     for (auto& r : cells_) r.resize(static_cast<size_t>(n));
+    if (col_ >= n) setCurrent(0, 0, false);
     changed(Prop::Columns);
 }
 
@@ -146,6 +143,7 @@ void Grid::colEditor(int col, int kind, std::string text1, std::string text2, st
 }
 
 Grid::Editor Grid::colEditorKind(int col) const { return column(col).editor; }
+int32_t Grid::colDecimals(int col) const { return column(col).decimals; }
 
 void Grid::colList(int col, const std::vector<std::string>& entries) {
     column(col);
@@ -167,12 +165,7 @@ void Grid::addRow(int& row, bool insert, const std::vector<Variant>& values) {
     if (row < 1) outOfRange();
     if (static_cast<int>(values.size()) > cols()) outOfRange();
     std::vector<std::string> cells(static_cast<size_t>(cols()));
-    for (size_t c = 0; c < values.size(); ++c) {
-        if (columns_[c].editor == Editor::Check)
-            cells[c] = values[c].toLong() != 0 ? "1" : "0";
-        else
-            cells[c] = values[c].toString();
-    }
+    for (size_t c = 0; c < values.size(); ++c) cells[c] = toCell(static_cast<int>(c), values[c]);
     if (rows() < 2) cells_.resize(2, std::vector<std::string>(static_cast<size_t>(cols())));
     int entry = rows() - 1;
     if (insert) {
@@ -213,12 +206,34 @@ Variant Grid::cellValue(int row, int col) const {
 void Grid::setCell(int row, int col, const Variant& value) {
     checkCell(row, col);
     if (row == 0) invalid();
-    std::string& cell = cells_[static_cast<size_t>(row)][static_cast<size_t>(col)];
-    if (columns_[static_cast<size_t>(col)].editor == Editor::Check)
-        cell = value.toLong() != 0 ? "1" : "0";
-    else
-        cell = value.toString();
+    cells_[static_cast<size_t>(row)][static_cast<size_t>(col)] = toCell(col, value);
     changed(Prop::Items);
+}
+
+std::string Grid::toCell(int col, const Variant& value) const {
+    if (columns_[static_cast<size_t>(col)].editor == Editor::Check)
+        return value.toLong(regional_) != 0 ? "1" : "0";
+    return value.toString(regional_);
+}
+
+void Grid::setRegional(const RegionalSettings& rs) {
+    regional_ = rs;
+    changed(Prop::Other);
+}
+
+void Grid::setCurrent(int row, int col, bool editing) {
+    if (row == row_ && col == col_ && editing == editing_) return;
+    row_ = row;
+    col_ = col;
+    editing_ = editing;
+    ++generation_;
+    notify(Prop::Selection);
+}
+
+void Grid::editCell(int row, int col) {
+    checkCell(row, col);
+    setCurrent(row, col, true);
+    setFocus();
 }
 
 void Grid::setAllowDeleteRows(bool v) {
@@ -240,6 +255,11 @@ Desktop* Grid::desktop() const {
 
 bool Grid::validateRows(std::vector<std::string>& problems) {
     problems.clear();
+    int badRow = 0, badCol = 0;
+    auto refuse = [&](int r, int c, std::string what) {
+        if (problems.empty()) badRow = r, badCol = c;
+        problems.push_back(std::move(what));
+    };
     for (int r = 1; r < rows() - 1; ++r) {
         for (int c = 1; c < cols(); ++c) {
             const Column& col = columns_[static_cast<size_t>(c)];
@@ -247,19 +267,21 @@ bool Grid::validateRows(std::vector<std::string>& problems) {
             std::string where = "Row " + std::to_string(r) + ", " + trimmed(col.header) + ": ";
             if (col.editor == Editor::Check || col.editor == Editor::None) continue;
             if (raw.empty()) {
-                if (col.required) problems.push_back(where + "a value is needed.");
+                if (col.required) refuse(r, c, where + "a value is needed.");
                 continue;
             }
             if (col.editor == Editor::List) {
                 bool known = false;
                 for (const ListEntry& e : col.list) known = known || e.code == raw;
-                if (!known) problems.push_back(where + "'" + raw + "' is not in the list.");
-            } else if (col.editor == Editor::Number && !readNumber(raw)) {
-                problems.push_back(where + "'" + raw + "' is not a number.");
+                if (!known) refuse(r, c, where + "'" + raw + "' is not in the list.");
+            } else if (col.editor == Editor::Number && !regional_.parseNumber(raw)) {
+                refuse(r, c, where + "'" + raw + "' is not a number.");
             }
         }
     }
     if (problems.empty()) return true;
+    // The person is taken to the first cell to mend; the message then says what is wrong.
+    editCell(badRow, badCol);
     if (showCheckMessage_) {
         if (Desktop* d = desktop()) {
             std::string text = "The rows cannot be saved:";
@@ -287,8 +309,27 @@ void Grid::requireEditable(int row, int col, Editor expected, const char* action
     if (!fits) refuse("the column has another kind of editor");
 }
 
+bool Grid::rowEmpty(int row) const {
+    const std::vector<std::string>& cells = cells_[static_cast<size_t>(row)];
+    for (int c = 1; c < cols(); ++c) {
+        const std::string& raw = cells[static_cast<size_t>(c)];
+        if (columns_[static_cast<size_t>(c)].editor == Editor::Check ? raw == "1" : !raw.empty())
+            return false;
+    }
+    return true;
+}
+
+void Grid::foldEmptyTail() {
+    // An empty row is an entry row; two of them at the end would give the owner a data row
+    // that holds nothing.
+    while (rows() > 2 && rowEmpty(rows() - 2)) cells_.erase(cells_.end() - 2);
+    if (row_ >= rows()) setCurrent(rows() - 1, col_, false);
+}
+
 void Grid::personEdited(int row, int col) {
     if (row == rows() - 1) cells_.emplace_back(static_cast<size_t>(cols()));
+    setCurrent(row, col, false);
+    foldEmptyTail();
     changed(Prop::Items);
     if (onCellChange) onCellChange(row, col);
 }
@@ -296,13 +337,8 @@ void Grid::personEdited(int row, int col) {
 void Grid::typeCell(int row, int col, const std::string& text) {
     requireEditable(row, col, Editor::Text, "type into");
     const Column& c = columns_[static_cast<size_t>(col)];
-    if (c.editor == Editor::Number && !text.empty()) {
-        std::optional<double> v = readNumber(text);
-        if (!v) throw Error::standard(err::kTypeMismatch);
-        double scaled = *v * std::pow(10.0, c.decimals);
-        if (std::abs(scaled - std::round(scaled)) > 1e-9 * std::max(1.0, std::abs(scaled)))
-            invalid();
-    }
+    if (c.editor == Editor::Number && !text.empty() && !regional_.parseNumber(text))
+        throw Error::standard(err::kTypeMismatch);
     // Typing nothing into the entry row leaves it the entry row.
     if (text.empty() && row == rows() - 1) return;
     std::string& cell = cells_[static_cast<size_t>(row)][static_cast<size_t>(col)];
@@ -343,6 +379,8 @@ void Grid::deleteRow(int row) {
     if (row == 0) refuse("the header row is fixed");
     if (row == rows() - 1) refuse("the entry row stays");
     cells_.erase(cells_.begin() + row);
+    setCurrent(std::min(row, rows() - 1), col_, false);
+    foldEmptyTail();
     changed(Prop::Items);
 }
 

@@ -8,8 +8,12 @@
 // column 0 is fixed (not editable by a person).
 //
 // Cells hold their raw value as text: a list cell its entry's code, a check cell "1" or "0" (an
-// empty check cell reads 0), number and text cells what was entered. Numbers from code are
-// written in the invariant form (a point), typed numbers are read the same way.
+// empty check cell reads 0), number and text cells what was entered. Numbers are written and
+// read in the grid's regional settings (a point until the owner gives it the person's own), so
+// a cell shows a number the way the person writes it; a typed number is kept as typed.
+//
+// The grid has a current cell, which may be in edit: a person's edit makes the edited cell
+// current and commits it; the row check puts the first cell it refuses in edit.
 //
 // Changes notify Prop::Items (rows, cells) and Prop::Columns (columns, headers, editors);
 // generation() counts them for a renderer that polls.
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "toolkit/control.h"
+#include "toolkit/regional.h"
 #include "toolkit/variant.h"
 
 namespace qel {
@@ -61,12 +66,14 @@ class Grid : public Control {
     void setColWidth(int col, int twips);
 
     // Sets a column's editor. kind is 1 text, 2 list, 4 number or 5 check box (380 otherwise).
-    // n1 is the number of decimals a person may type into a number column; n2 other than 0
-    // makes the row check want a value in the column. The three texts are kept as given (for
-    // a renderer's mask, format and default); the headless grid does not read them.
+    // n2 other than 0 makes the row check want a value in the column. n1 (at least 0; for a
+    // number column the decimals a renderer shows) and the three texts (a renderer's mask,
+    // format and default) are kept as given; the headless grid does not read them, and keeps
+    // a typed number as typed, decimals included, for its reader to round as it needs.
     void colEditor(int col, int kind, std::string text1, std::string text2, std::string text3,
                    int32_t n1, int32_t n2);
     Editor colEditorKind(int col) const;
+    int32_t colDecimals(int col) const;
     // The drop-down entries of a list column, each packed as "code#$#text".
     void colList(int col, const std::vector<std::string>& entries);
     struct ListEntry {
@@ -88,6 +95,17 @@ class Grid : public Control {
     // Code sets a raw value (a list code, 0/1 for a check cell), with no entry-row handling.
     void setCell(int row, int col, const Variant& value);
 
+    // The separators numbers are written and read with.
+    const RegionalSettings& regional() const { return regional_; }
+    void setRegional(const RegionalSettings& rs);
+
+    // The current cell (0, 0 before any) and whether it is in edit.
+    int row() const { return row_; }
+    int col() const { return col_; }
+    bool editing() const { return editing_; }
+    // Code makes a cell current and puts it in edit, with the focus on the grid.
+    void editCell(int row, int col);
+
     // Whether a person may delete data rows.
     bool allowDeleteRows() const { return allowDelete_; }
     void setAllowDeleteRows(bool v);
@@ -98,7 +116,9 @@ class Grid : public Control {
 
     // Checks the data rows: every column whose editor wants a value has one, list cells hold
     // a code of their list, number cells read as numbers. Fills `problems` (replacing what it
-    // held) with one line per fault and returns true when there is none.
+    // held) with one line per fault, naming its row and column, and returns true when there is
+    // none. On a fault the first refused cell is put in edit and, when showCheckMessage is on,
+    // the person is told every fault in one message box.
     bool validateRows(std::vector<std::string>& problems);
     bool validateRows() {
         std::vector<std::string> p;
@@ -107,14 +127,16 @@ class Grid : public Control {
 
     // What a person does; each is refused (Error 5) when the grid is out of reach or the edit
     // style forbids it. A row or column outside the grid raises 9.
-    // Types `text` into a text or number cell (a number cell takes a number, Error 13, with at
-    // most the column's decimals, Error 380; "" empties the cell).
+    // Types `text` into a text or number cell (a number cell takes only a number in the grid's
+    // regional settings, Error 13; "" empties the cell).
     void typeCell(int row, int col, const std::string& text);
     // Picks the entry shown as `entryText` in a list cell (380 when no entry shows it).
     void pickCell(int row, int col, const std::string& entryText);
     // Ticks or clears a check cell.
     void toggleCell(int row, int col);
     // Deletes a data row (refused for the header and the entry row, and unless allowed).
+    // Emptying every cell of the last data row (or deleting rows down to empty ones) leaves
+    // exactly one empty row at the end: the entry row.
     void deleteRow(int row);
     // Raised after a person changed a cell.
     std::function<void(int row, int col)> onCellChange;
@@ -137,8 +159,13 @@ class Grid : public Control {
     void changed(Prop p);
     // Person-side checks; returns nothing, throws when the edit is not allowed.
     void requireEditable(int row, int col, Editor expected, const char* action) const;
-    // After a person's edit of `row`: the entry row becomes a data row.
+    // After a person's edit of `row`: the entry row becomes a data row, and empty data rows
+    // right above the entry row fold into it.
     void personEdited(int row, int col);
+    bool rowEmpty(int row) const;
+    void foldEmptyTail();
+    void setCurrent(int row, int col, bool editing);
+    std::string toCell(int col, const Variant& value) const;
     Desktop* desktop() const;
 
     std::vector<Column> columns_;
@@ -147,6 +174,9 @@ class Grid : public Control {
     int editStyle_ = 2;
     bool allowDelete_ = false;
     bool showCheckMessage_ = false;
+    RegionalSettings regional_;
+    int row_ = 0, col_ = 0;
+    bool editing_ = false;
     uint64_t generation_ = 0;
 };
 

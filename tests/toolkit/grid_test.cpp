@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/form.h"
+#include "toolkit/regional.h"
 #include "toolkit/testing/scripted_desktop.h"
 
 namespace qel {
@@ -140,8 +141,7 @@ TEST_F(ColumnGrid, TypingIntoTheEntryRowMakesANewRowAndKeepsAnEmptyEntryRowLast)
     };
     const Refusal refusals[] = {
         {"text in a number cell", [&] { grdCols.typeCell(1, 3, "wide"); }, err::kTypeMismatch},
-        {"decimals in a whole-number cell", [&] { grdCols.typeCell(1, 3, "12.5"); },
-         err::kInvalidProperty},
+        {"two decimal points", [&] { grdCols.typeCell(1, 3, "1.2.5"); }, err::kTypeMismatch},
         {"a word the list lacks", [&] { grdCols.pickCell(1, 2, "Date"); }, err::kInvalidProperty},
         {"typing into a list cell", [&] { grdCols.typeCell(1, 2, "Text"); }, err::kInvalidCall},
         {"ticking a text cell", [&] { grdCols.toggleCell(1, 1); }, err::kInvalidCall},
@@ -209,6 +209,88 @@ TEST_F(ColumnGrid, RowCheckNamesEachFaultAndTellsThePerson) {
     EXPECT_EQ(desktop.messages().size(), 1u);
     grdCols.typeCell(2, 3, "8");
     EXPECT_TRUE(grdCols.validateRows());  // the empty entry row is never checked
+}
+
+TEST_F(ColumnGrid, NumbersAreWrittenAndReadInTheGridsRegionalSettings) {
+    grdCols.setRegional(RegionalSettings::german());
+    int r = 1;
+    grdCols.addRow(r, true, {Variant("    "), Variant("Rate"), Variant(int32_t{2}), Variant(12.5)});
+    EXPECT_EQ(grdCols.cellText(1, 3), "12,5");  // from code, shown the person's way
+
+    // A typed number is kept as typed, decimals included: the reader rounds as it needs.
+    grdCols.typeCell(2, 1, "Amount");
+    grdCols.pickCell(2, 2, "Number");
+    grdCols.typeCell(2, 3, "7,25");
+    EXPECT_EQ(grdCols.cellText(2, 3), "7,25");
+    EXPECT_EQ(errorOf([&] { grdCols.typeCell(2, 3, "7,2,5"); }), err::kTypeMismatch);
+    EXPECT_EQ(grdCols.cellText(2, 3), "7,25");
+    EXPECT_TRUE(grdCols.validateRows());
+
+    grdCols.setCell(1, 3, Variant("1,2,3"));  // no number with a comma for the decimals
+    std::vector<std::string> problems;
+    EXPECT_FALSE(grdCols.validateRows(problems));
+    EXPECT_EQ(problems, std::vector<std::string>{"Row 1, Width: '1,2,3' is not a number."});
+
+    grdCols.setRegional(RegionalSettings::unitedStates());
+    EXPECT_EQ(errorOf([&] { grdCols.typeCell(2, 3, "7,2,5"); }), 0);  // commas as thousands
+    grdCols.setCell(1, 3, Variant(3.5));
+    EXPECT_EQ(grdCols.cellText(1, 3), "3.5");
+}
+
+TEST_F(ColumnGrid, RowCheckPutsTheFirstRefusedCellInEditAndAnEditCommitsIt) {
+    addColumn(1, "Amount", 2, 12, 0, 1);
+    addColumn(2, "Region", 1, 20, 0, 0);
+    EXPECT_FALSE(grdCols.editing());
+    grdCols.typeCell(3, 3, "15");  // a width typed into the entry row, and no name
+    grdCols.toggleCell(3, 4);
+    grdCols.setCell(1, 3, Variant("wide"));
+    std::vector<std::string> problems;
+    EXPECT_FALSE(grdCols.validateRows(problems));
+    EXPECT_EQ(problems, (std::vector<std::string>{"Row 1, Width: 'wide' is not a number.",
+                                                  "Row 3, Name: a value is needed.",
+                                                  "Row 3, Type: a value is needed."}));
+    EXPECT_EQ(grdCols.row(), 1);
+    EXPECT_EQ(grdCols.col(), 3);
+    EXPECT_TRUE(grdCols.editing());
+    EXPECT_TRUE(grdCols.hasFocus());
+
+    grdCols.typeCell(1, 3, "12");
+    EXPECT_FALSE(grdCols.editing());
+    EXPECT_FALSE(grdCols.validateRows());
+    EXPECT_EQ(grdCols.row(), 3);  // now the row without a name
+    EXPECT_EQ(grdCols.col(), 1);
+    grdCols.typeCell(3, 1, "Total");
+    grdCols.pickCell(3, 2, "Number");
+    EXPECT_TRUE(grdCols.validateRows());
+    EXPECT_EQ(desktop.messages().size(), 2u);  // one per refusal
+}
+
+TEST_F(ColumnGrid, ExactlyOneEmptyRowStaysLastWhenAPersonEmptiesRows) {
+    addColumn(1, "Amount", 2, 12, 0, 1);
+    grdCols.toggleCell(2, 5);  // a tick starts a row...
+    ASSERT_EQ(grdCols.rows(), 4);
+    grdCols.toggleCell(2, 5);  // ...and taking it back leaves one entry row again
+    EXPECT_EQ(grdCols.rows(), 3);
+
+    grdCols.typeCell(2, 1, "Region");
+    grdCols.typeCell(3, 1, "Total");
+    ASSERT_EQ(grdCols.rows(), 5);
+    grdCols.typeCell(2, 1, "");  // emptied in the middle: still a row, for the check to name
+    EXPECT_EQ(grdCols.rows(), 5);
+    grdCols.typeCell(3, 1, "");  // the last two are empty now: both fold into the entry row
+    EXPECT_EQ(grdCols.rows(), 3);
+    EXPECT_EQ(grdCols.cellText(1, 1), "Amount");
+    EXPECT_EQ(grdCols.row(), 2);
+    EXPECT_TRUE(grdCols.validateRows());
+
+    grdCols.typeCell(2, 1, "Region");
+    grdCols.typeCell(3, 1, "Total");
+    grdCols.typeCell(2, 1, "");
+    grdCols.deleteRow(3);  // deleting the last named row leaves the emptied one last: it folds
+    EXPECT_EQ(grdCols.rows(), 3);
+    grdCols.deleteRow(1);
+    EXPECT_EQ(grdCols.rows(), 2);
+    EXPECT_EQ(grdCols.row(), 1);
 }
 
 }  // namespace
