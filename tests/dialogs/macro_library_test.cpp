@@ -490,5 +490,32 @@ TEST_F(LibraryTest, ALibraryFailureIsReportedUnderTheHandlerAndChangesNothing) {
     EXPECT_EQ(app().GetMacros(0).Count(), 2);
 }
 
+// A store whose creates give no id, as a library that refuses quietly would.
+class NoIdStore : public testing::FailingStore {
+  public:
+    using FailingStore::FailingStore;
+    int32_t insertMacroCategory(const std::string&) override { return 0; }
+    int32_t insertMacro(int32_t, const std::string&) override { return 0; }
+};
+
+TEST_F(LibraryTest, ACreateThatGivesNoIdAddsNoRow) {
+    seed();
+    auto noId = std::make_shared<NoIdStore>(store);
+    rt.setApplication(std::make_shared<Application>(noId, launcher));
+    open([&](frmMacros& w) {
+        desktop.answerInput("Ghost");
+        w.cmdNewCateg.click();
+        EXPECT_EQ(texts(w.lstCateg), (std::vector<std::string>{"< All macros >", "Empty", "Tools"}));
+        EXPECT_TRUE(w.lstCateg.listItems().item("k0").selected());
+        EXPECT_TRUE(desktop.messages().empty());
+
+        w.lstCateg.clickItem(itemKey(tools));
+        desktop.answerInput("Ghost");
+        w.cmdNewMacro.click();
+        EXPECT_EQ(texts(w.lstMacro), (std::vector<std::string>{"Format", "Upper"}));
+        expectErrorUnder("cmdNewMacro_Click()", "Object variable");
+    });
+}
+
 }  // namespace
 }  // namespace qel
