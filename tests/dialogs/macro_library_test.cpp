@@ -505,7 +505,8 @@ TEST_F(LibraryTest, ACreateThatGivesNoIdAddsNoRow) {
     open([&](frmMacros& w) {
         desktop.answerInput("Ghost");
         w.cmdNewCateg.click();
-        EXPECT_EQ(texts(w.lstCateg), (std::vector<std::string>{"< All macros >", "Empty", "Tools"}));
+        EXPECT_EQ(texts(w.lstCateg),
+                  (std::vector<std::string>{"< All macros >", "Empty", "Tools"}));
         EXPECT_TRUE(w.lstCateg.listItems().item("k0").selected());
         EXPECT_TRUE(desktop.messages().empty());
 
