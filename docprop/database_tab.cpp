@@ -2,6 +2,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "common/modMain.h"
 #include "dialogs/data_source_dialog.h"
@@ -283,7 +284,7 @@ void DocProp::cmdEditDSN_Click() {
     item->setText(ds->Name());
     item->setTag(itemTag(ds->IdDataSource(), ds->ConnectionString(), ds->Description()));
     // The edit field shows the selected item's new name.
-    if (item->selected()) cmbDataSource.setText(ds->Name());
+    cmbDataSource.setText(ds->Name());
     cmbDataSource.setToolTipText(ds->Description());
     showConnection(txtDataSource, dsConnectionString_, ds->ConnectionString());
 }
