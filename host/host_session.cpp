@@ -1,0 +1,232 @@
+#include "host/host_session.h"
+
+#include "common/modMain.h"
+#include "common/runtime.h"
+#include "docprop/docprop.h"
+#include "library/application.h"
+
+namespace qel::host {
+
+namespace {
+std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
+}  // namespace
+
+HostSession::HostSession(Runtime& rt, DocProp& panel) : rt_(rt), panel_(panel), tracker_(panel) {}
+
+void HostSession::setUser(int32_t idUser) {
+    rt_.app().setIdCurrentUser(idUser);
+    panel_.setIdAuthor(idUser);
+    user_ = idUser;
+}
+
+void HostSession::refresh() {
+    Trapped(rt_, "RefreshTree()", [&] { tree_ = CatalogueTree::read(rt_.app()); });
+    if (current_) {
+        const CatalogueNode* node =
+            current_->folder ? tree_.findFolder(current_->id) : tree_.findDocument(current_->id);
+        if (node) {
+            current_->name = node->name;
+            current_->checkOut = node->checkOut;
+        }
+    }
+    if (onTreeChanged) onTreeChanged();
+}
+
+const CatalogueNode* HostSession::currentNode() const {
+    if (!current_) return nullptr;
+    return current_->folder ? tree_.findFolder(current_->id) : tree_.findDocument(current_->id);
+}
+
+int HostSession::ask(const std::string& prompt, int style) {
+    return rt_.desktop().msgBox(prompt, style, kAppTitle);
+}
+
+void HostSession::setStatus(std::string text) {
+    status_ = std::move(text);
+    if (onStatus) onStatus(status_);
+}
+
+bool HostSession::hasUnsavedChanges() const { return current_ && tracker_.changed(); }
+
+void HostSession::show(const Item& item) {
+    current_ = item;
+    panel_.LoadMe(item.id, item.name, item.checkOut, item.folder);
+    tracker_.reset();
+}
+
+void HostSession::reloadCurrent() {
+    const CatalogueNode* node = currentNode();
+    if (node) {
+        show(Item::of(*node));
+    } else {
+        current_.reset();
+        tracker_.clear();
+    }
+}
+
+bool HostSession::select(const Item& item) {
+    if (current_ && *current_ == item) return true;
+    if (!confirmLeave()) return false;
+    show(item);
+    return true;
+}
+
+bool HostSession::confirmLeave() {
+    if (!hasUnsavedChanges()) return true;
+    int answer = ask("Save the changes to " + quotedName(current_->name) + "?",
+                     mb::kYesNoCancel | mb::kExclamation);
+    if (answer == mb::kYes) return save();
+    return answer == mb::kNo;
+}
+
+bool HostSession::save() {
+    if (!current_) {
+        setStatus("Nothing is selected, so nothing was saved.");
+        return false;
+    }
+    panel_.setWasSave(false);
+    panel_.Save();
+    if (!panel_.WasSave()) {
+        setStatus(quotedName(current_->name) + " was not saved.");
+        return false;
+    }
+    tracker_.reset();
+    refresh();
+    setStatus("Saved " + quotedName(current_->name) + ".");
+    return true;
+}
+
+int32_t HostSession::targetFolder() const {
+    const CatalogueNode* node = currentNode();
+    if (!node || CatalogueTree::inRecycleBin(node) || !node->folder()) return kRootCategory;
+    return node->folder()->id;
+}
+
+std::optional<int32_t> HostSession::newFolder() {
+    if (!confirmLeave()) return std::nullopt;
+    std::string name = rt_.desktop().inputBox("Name of the new folder:", "New folder", "");
+    if (name.empty()) return std::nullopt;
+    int32_t id = 0;
+    const int32_t parent = targetFolder();
+    if (!Trapped(rt_, "NewFolder()", [&] { id = rt_.app().CreateCategory(parent, name); }))
+        return std::nullopt;
+    refresh();
+    if (const CatalogueNode* node = tree_.findFolder(id)) show(Item::of(*node));
+    setStatus("Created the folder " + quotedName(name) + ".");
+    return id;
+}
+
+std::optional<int32_t> HostSession::newReport() { return newDocument(0); }
+std::optional<int32_t> HostSession::newStoredDocument() { return newDocument(1); }
+
+std::optional<int32_t> HostSession::newDocument(int32_t documentType) {
+    if (!confirmLeave()) return std::nullopt;
+    const bool report = documentType == 0;
+    std::string name =
+        rt_.desktop().inputBox(report ? "Name of the new report:" : "Name of the new document:",
+                               report ? "New report" : "New stored document", "");
+    if (name.empty()) return std::nullopt;
+    int32_t id = 0;
+    const int32_t folder = targetFolder();
+    if (!Trapped(rt_, report ? "NewReport()" : "NewStoredDocument()",
+                 [&] { id = rt_.app().CreateReport(folder, name, documentType); }))
+        return std::nullopt;
+    refresh();
+    if (const CatalogueNode* node = tree_.findDocument(id)) show(Item::of(*node));
+    setStatus((report ? "Created the report " : "Created the stored document ") + quotedName(name) +
+              ".");
+    return id;
+}
+
+bool HostSession::deleteCurrent() {
+    const CatalogueNode* node = currentNode();
+    if (!node) {
+        setStatus("Nothing is selected, so nothing was deleted.");
+        return false;
+    }
+    const Item item = Item::of(*node);
+    const bool inBin = CatalogueTree::inRecycleBin(node);
+    const int32_t parent = node->parent ? node->parent->id : kRootCategory;
+    if (item.folder && (item.id == kRootCategory || item.id == kRecycleBin)) {
+        ask("The folder " + quotedName(item.name) + " cannot be deleted.",
+            mb::kOKOnly | mb::kExclamation);
+        return false;
+    }
+    if (!confirmLeave()) return false;
+    std::string question =
+        item.folder ? "Delete the folder " + quotedName(item.name) + "?"
+        : inBin     ? "Delete " + quotedName(item.name) + " for good? This cannot be undone."
+                    : "Move " + quotedName(item.name) + " to the recycle bin?";
+    if (ask(question, mb::kYesNo | mb::kQuestion | mb::kDefaultButton2) != mb::kYes) return false;
+
+    bool done = false;
+    if (!Trapped(rt_, "Delete()", [&] {
+            done =
+                item.folder ? rt_.app().DeleteCategory(item.id) : rt_.app().DeleteReport(item.id);
+        }))
+        return false;
+    if (!done) {
+        ask(item.folder ? "The folder " + quotedName(item.name) +
+                              " is not empty: delete or move what it holds first."
+                        : quotedName(item.name) + " is checked out by another user.",
+            mb::kOKOnly | mb::kExclamation);
+        return false;
+    }
+    refresh();
+    if (const CatalogueNode* folder = tree_.findFolder(parent)) {
+        show(Item::of(*folder));
+    } else {
+        current_.reset();
+        tracker_.clear();
+    }
+    setStatus(item.folder || inBin ? "Deleted " + quotedName(item.name) + "."
+                                   : "Moved " + quotedName(item.name) + " to the recycle bin.");
+    return true;
+}
+
+bool HostSession::checkOut() {
+    const CatalogueNode* node = currentNode();
+    if (!node || node->isFolder()) {
+        setStatus("Select a document to check out.");
+        return false;
+    }
+    const Item item = Item::of(*node);
+    if (!confirmLeave()) return false;
+    bool done = false;
+    if (!Trapped(rt_, "CheckOut()", [&] { done = rt_.app().CheckOut(item.id); })) return false;
+    if (!done) {
+        ask(quotedName(item.name) + " is checked out by " +
+                (item.checkOut.empty() ? std::string("another user") : item.checkOut) + ".",
+            mb::kOKOnly | mb::kExclamation);
+        return false;
+    }
+    refresh();
+    reloadCurrent();
+    setStatus("Checked out " + quotedName(item.name) + ".");
+    return true;
+}
+
+bool HostSession::checkIn() {
+    const CatalogueNode* node = currentNode();
+    if (!node || node->isFolder()) {
+        setStatus("Select a document to check in.");
+        return false;
+    }
+    const Item item = Item::of(*node);
+    if (!confirmLeave()) return false;
+    bool done = false;
+    if (!Trapped(rt_, "CheckIn()", [&] { done = rt_.app().CheckIn(item.id); })) return false;
+    if (!done) {
+        ask(quotedName(item.name) + " is checked out by " +
+                (item.checkOut.empty() ? std::string("another user") : item.checkOut) +
+                ", who must check it in.",
+            mb::kOKOnly | mb::kExclamation);
+        return false;
+    }
+    refresh();
+    reloadCurrent();
+    setStatus("Checked in " + quotedName(item.name) + ".");
+    return true;
+}
+
+}  // namespace qel::host

@@ -1,0 +1,98 @@
+#pragma once
+// What the host's window does, without the window: which item the panel shows, the questions
+// about unsaved changes, saving, and the catalogue commands (new folder, new report, new stored
+// document, delete, check out, check in). The Qt main window only forwards the person's
+// commands here and shows the results, so all of it runs headless in the tests.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/catalogue_tree.h"
+#include "host/change_tracker.h"
+
+namespace qel {
+class Runtime;
+class DocProp;
+}  // namespace qel
+
+namespace qel::host {
+
+// An item of the catalogue the panel can show.
+struct Item {
+    bool folder = false;
+    int32_t id = 0;
+    std::string name;
+    std::string checkOut;
+    friend bool operator==(const Item& a, const Item& b) {
+        return a.folder == b.folder && a.id == b.id;
+    }
+    static Item of(const CatalogueNode& node) {
+        return {node.isFolder(), node.id, node.name, node.checkOut};
+    }
+};
+
+inline constexpr const char* kAppTitle = "QELDocProp";
+
+class HostSession {
+  public:
+    HostSession(Runtime& rt, DocProp& panel);
+
+    // The working user: the panel's IdAuthor and the library's current user.
+    void setUser(int32_t idUser);
+    int32_t user() const { return user_; }
+
+    // The catalogue as last read; refresh() reads it again (after every command that changes it).
+    const CatalogueTree& tree() const { return tree_; }
+    void refresh();
+    // Called after the tree was read again, so the window can show it.
+    std::function<void()> onTreeChanged;
+
+    const std::optional<Item>& current() const { return current_; }
+    // Shows an item in the panel. With unsaved changes the person is asked first; false when
+    // they cancel (the panel keeps showing the previous item).
+    bool select(const Item& item);
+    // Asks about unsaved changes: Yes saves (a failed save keeps the person here), No discards,
+    // Cancel stays. True when the caller may go on.
+    bool confirmLeave();
+    bool hasUnsavedChanges() const;
+
+    // Writes the panel back (WasSave reset first, then read back); true when it was saved.
+    bool save();
+
+    // Each asks for a name, creates the item in the selected folder (or the folder of the
+    // selected document; the root in the recycle bin or with nothing selected) and shows it.
+    // Nothing when the person cancels or the library refuses.
+    std::optional<int32_t> newFolder();
+    std::optional<int32_t> newReport();
+    std::optional<int32_t> newStoredDocument();
+    // Moves the selected document to the recycle bin (deletes it for good when it is already
+    // there), or deletes the selected empty folder, after the person confirms.
+    bool deleteCurrent();
+    bool checkOut();
+    bool checkIn();
+
+    // The last outcome, for the status bar.
+    const std::string& status() const { return status_; }
+    std::function<void(const std::string&)> onStatus;
+
+  private:
+    std::optional<int32_t> newDocument(int32_t documentType);
+    int32_t targetFolder() const;
+    const CatalogueNode* currentNode() const;
+    void show(const Item& item);
+    // Shows the current item again (after its check-out state or name changed).
+    void reloadCurrent();
+    void setStatus(std::string text);
+    int ask(const std::string& prompt, int style);
+
+    Runtime& rt_;
+    DocProp& panel_;
+    ChangeTracker tracker_;
+    CatalogueTree tree_;
+    std::optional<Item> current_;
+    int32_t user_ = 0;
+    std::string status_;
+};
+
+}  // namespace qel::host

@@ -1,0 +1,123 @@
+// qeldocprop: the catalogue tree with the property panel, on Qt.
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QStatusBar>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/modMain.h"
+#include "common/runtime.h"
+#include "docprop/docprop.h"
+#include "host/main_window.h"
+#include "host/screenshots.h"
+#include "host/startup.h"
+#include "library/application.h"
+#include "qt/qt_desktop.h"
+#include "toolkit/settings.h"
+
+using namespace qel;
+using namespace qel::host;
+
+namespace {
+
+// Reports a problem before or after the window: on the terminal, and in a box when a person is
+// looking at a screen.
+void complain(const std::string& text, bool interactive) {
+    std::fprintf(stderr, "qeldocprop: %s\n", text.c_str());
+    if (interactive) QMessageBox::critical(nullptr, "QELDocProp", QString::fromStdString(text));
+}
+
+// Asks the person who they are, among the catalogue's users; nothing when they cancel.
+std::optional<int32_t> askUser(Application& app) {
+    auto users = catalogueUsers(app);
+    if (users.empty()) return std::nullopt;
+    QStringList names;
+    for (const auto& u : users)
+        names << QStringLiteral("%1 (%2)").arg(QString::fromStdString(u.second)).arg(u.first);
+    bool ok = false;
+    QString picked = QInputDialog::getItem(nullptr, "QELDocProp",
+                                           "Work as the catalogue user:", names, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    return users[static_cast<size_t>(names.indexOf(picked))].first;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("qeldocprop");
+    QApplication::setApplicationVersion(QELDOCPROP_VERSION);
+
+    Options options;
+    try {
+        std::vector<std::string> args;
+        const QStringList all = QApplication::arguments();
+        for (qsizetype i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
+        options = parseOptions(args);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "qeldocprop: %s\n\n%s", e.what(), usage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s", usage().c_str());
+        return 0;
+    }
+    const bool interactive = options.screenshotDir.empty();
+    const std::string address =
+        options.address.empty() ? "sqlite:" + defaultCataloguePath() : options.address;
+
+    IniSettingsStore settings;
+    qt::QtDesktop desktop;
+    Runtime rt(desktop, settings, address);
+    rt.regional() = qt::regionalFromLocale();
+
+    OpenedCatalogue catalogue;
+    try {
+        catalogue = openCatalogue(address);
+    } catch (const std::exception& e) {
+        complain("cannot open the catalogue " + redactAddress(address) + ": " + e.what(),
+                 interactive);
+        return 1;
+    }
+    if (catalogue.sample)
+        std::printf("Created the catalogue %s with a sample.\n", redactAddress(address).c_str());
+    rt.setApplication(catalogue.app);
+
+    std::optional<int32_t> user;
+    try {
+        user = chosenUser(*catalogue.app, settings, options.user);
+        if (!user && !interactive) {
+            auto users = catalogueUsers(*catalogue.app);
+            if (!users.empty()) user = users.front().first;
+        }
+        if (!user && interactive) {
+            user = askUser(*catalogue.app);
+            if (!user && !catalogueUsers(*catalogue.app).empty()) return 0;  // cancelled
+        }
+        if (user && interactive) rememberUser(settings, *user);
+    } catch (const std::exception& e) {
+        complain(e.what(), interactive);
+        return 1;
+    }
+
+    DocProp panel(rt);
+    HostSession session(rt, panel);
+    if (user) {
+        if (!Trapped(rt, "SetUser()", [&] { session.setUser(*user); })) return 1;
+    }
+    session.refresh();
+
+    MainWindow window(rt, panel, session, QString::fromStdString(redactAddress(address)));
+    desktop.setOwner(&window);
+    if (!user) window.statusBar()->showMessage("The catalogue has no users: working as nobody.");
+
+    if (!interactive) return takeScreenshots(window, panel, session, options.screenshotDir);
+
+    window.resize(1200, 760);
+    window.show();
+    if (!session.tree().roots().empty())
+        window.selectItem(Item::of(*session.tree().roots().front()));
+    return QApplication::exec();
+}

@@ -1,0 +1,229 @@
+#include "host/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "common/modMain.h"
+#include "dialogs/macro_library.h"
+#include "docprop/docprop.h"
+#include "qt/icons.h"
+#include "qt/renderer.h"
+
+namespace qel::host {
+
+namespace {
+
+QTreeView* makeTree(QWidget* parent, CatalogueModel* model) {
+    auto* view = new QTreeView(parent);
+    view->setModel(model);
+    view->setHeaderHidden(true);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setUniformRowHeights(true);
+    return view;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Runtime& rt, DocProp& panel, HostSession& session,
+                       const QString& catalogueName)
+    : rt_(rt),
+      panel_(panel),
+      session_(session),
+      catalogueModel_(CatalogueModel::Part::Catalogue),
+      binModel_(CatalogueModel::Part::RecycleBin) {
+    setObjectName("MainWindow");
+    setWindowTitle(QStringLiteral("QELDocProp - %1").arg(catalogueName));
+
+    auto* splitter = new QSplitter(this);
+    auto* left = new QWidget(splitter);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(4, 4, 0, 4);
+    catalogueView_ = makeTree(left, &catalogueModel_);
+    catalogueView_->setObjectName("catalogueTree");
+    auto* binLabel = new QLabel(tr("Recycle Bin"), left);
+    binView_ = makeTree(left, &binModel_);
+    binView_->setObjectName("recycleBin");
+    leftLayout->addWidget(catalogueView_, 4);
+    leftLayout->addWidget(binLabel);
+    leftLayout->addWidget(binView_, 1);
+
+    QWidget* panelWidget = qt::render(panel_, splitter);
+    panelWidget->setObjectName("DocProp");
+    splitter->addWidget(left);
+    splitter->addWidget(panelWidget);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({280, 900});
+    setCentralWidget(splitter);
+
+    buildActions();
+    statusBar()->showMessage(tr("Ready"));
+
+    session_.onTreeChanged = [this] { treeChanged(); };
+    session_.onStatus = [this](const std::string& s) {
+        statusBar()->showMessage(QString::fromStdString(s));
+    };
+    treeChanged();
+
+    for (QTreeView* view : {catalogueView_, binView_}) {
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, view](const QModelIndex& index) { personSelected(view, index); });
+    }
+    updateActions();
+}
+
+void MainWindow::buildActions() {
+    auto make = [this](const QString& text, const char* icon, QKeySequence key,
+                       std::function<void()> run) {
+        auto* a = new QAction(text, this);
+        if (icon) a->setIcon(qt::icon(icon));
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+            run();
+            syncSelection();
+            updateActions();
+        });
+        return a;
+    };
+    actSave = make(tr("&Save"), nullptr, QKeySequence::Save, [this] { session_.save(); });
+    actSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    actNewFolder = make(tr("New &folder..."), "folder", {}, [this] { session_.newFolder(); });
+    actNewReport =
+        make(tr("New &report..."), "new", QKeySequence::New, [this] { session_.newReport(); });
+    actNewDocument =
+        make(tr("New s&tored document..."), "book", {}, [this] { session_.newStoredDocument(); });
+    actDelete =
+        make(tr("&Delete"), "delete", QKeySequence::Delete, [this] { session_.deleteCurrent(); });
+    actCheckOut = make(tr("Check &out"), "checked", {}, [this] { session_.checkOut(); });
+    actCheckIn = make(tr("Check &in"), "unchecked", {}, [this] { session_.checkIn(); });
+    actMacros = make(tr("&Macro library..."), "book-open", {}, [this] { openMacroLibrary(); });
+    actAbout = make(tr("&About QELDocProp"), nullptr, {}, [this] { about(); });
+    actQuit = new QAction(tr("&Quit"), this);
+    actQuit->setShortcut(QKeySequence::Quit);
+    connect(actQuit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(actSave);
+    file->addSeparator();
+    file->addAction(actQuit);
+    QMenu* catalogue = menuBar()->addMenu(tr("&Catalogue"));
+    for (QAction* a : {actNewFolder, actNewReport, actNewDocument}) catalogue->addAction(a);
+    catalogue->addSeparator();
+    catalogue->addAction(actDelete);
+    catalogue->addSeparator();
+    catalogue->addAction(actCheckOut);
+    catalogue->addAction(actCheckIn);
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    tools->addAction(actMacros);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(actAbout);
+
+    QToolBar* bar = addToolBar(tr("Main"));
+    bar->setObjectName("mainToolBar");
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->addAction(actSave);
+    bar->addSeparator();
+    for (QAction* a : {actNewFolder, actNewReport, actNewDocument, actDelete}) bar->addAction(a);
+    bar->addSeparator();
+    bar->addAction(actCheckOut);
+    bar->addAction(actCheckIn);
+    bar->addSeparator();
+    bar->addAction(actMacros);
+    bar->addAction(actAbout);
+}
+
+void MainWindow::treeChanged() {
+    syncing_ = true;
+    catalogueModel_.setTree(&session_.tree());
+    binModel_.setTree(&session_.tree());
+    catalogueView_->expandToDepth(1);
+    binView_->expandToDepth(0);
+    syncing_ = false;
+    syncSelection();
+}
+
+void MainWindow::syncSelection() {
+    syncing_ = true;
+    const auto& cur = session_.current();
+    const CatalogueNode* node = nullptr;
+    if (cur)
+        node = cur->folder ? session_.tree().findFolder(cur->id)
+                           : session_.tree().findDocument(cur->id);
+    const bool inBin = node && CatalogueTree::inRecycleBin(node);
+    QTreeView* on = inBin ? binView_ : catalogueView_;
+    QTreeView* off = inBin ? catalogueView_ : binView_;
+    off->selectionModel()->clearSelection();
+    off->selectionModel()->setCurrentIndex({}, QItemSelectionModel::Clear);
+    if (node) {
+        QModelIndex index = static_cast<CatalogueModel*>(on->model())->indexOf(node);
+        on->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        on->scrollTo(index);
+    } else {
+        on->selectionModel()->clearSelection();
+    }
+    syncing_ = false;
+}
+
+void MainWindow::personSelected(QTreeView* view, const QModelIndex& index) {
+    if (syncing_ || !index.isValid()) return;
+    (void)view;
+    const CatalogueNode* node = CatalogueModel::nodeAt(index);
+    session_.select(Item::of(*node));
+    // A cancelled question leaves the panel on the old item: the selection goes back to it.
+    syncSelection();
+    updateActions();
+}
+
+bool MainWindow::selectItem(const Item& item) {
+    bool ok = session_.select(item);
+    syncSelection();
+    updateActions();
+    return ok;
+}
+
+void MainWindow::updateActions() {
+    const auto& cur = session_.current();
+    const bool document = cur && !cur->folder;
+    actSave->setEnabled(cur.has_value());
+    actDelete->setEnabled(cur.has_value());
+    actCheckOut->setEnabled(document);
+    actCheckIn->setEnabled(document);
+}
+
+void MainWindow::openMacroLibrary() {
+    Trapped(rt_, "MacroLibrary()", [&] {
+        // The form's window goes away with the form.
+        frmMacros macros(rt_);
+        macros.LoadMe();
+        macros.unload();
+    });
+}
+
+void MainWindow::about() {
+    QMessageBox::about(
+        this, tr("About QELDocProp"),
+        tr("<b>QELDocProp %1</b><p>The document property panel of a report catalogue, its "
+           "dialogs and its report library, shown with Qt %2.</p><p>Working as user %3.</p>")
+            .arg(QStringLiteral(QELDOCPROP_VERSION), QString::fromLatin1(qVersion()))
+            .arg(session_.user()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (session_.confirmLeave())
+        e->accept();
+    else
+        e->ignore();
+}
+
+}  // namespace qel::host

@@ -1,0 +1,196 @@
+#include "host/startup.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "library/application.h"
+#include "toolkit/error.h"
+#include "toolkit/settings.h"
+
+namespace qel::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int32_t parseId(const std::string& text, const std::string& what) {
+    size_t used = 0;
+    long long v = 0;
+    try {
+        v = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || v <= 0 || v > INT32_MAX)
+        throw std::invalid_argument(what + " must be a positive whole number, not '" + text + "'");
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+std::string usage() {
+    return "Usage: qeldocprop [CATALOGUE] [--user ID] [--screenshot DIR]\n"
+           "\n"
+           "  CATALOGUE        sqlite:PATH or postgresql://... (default: sqlite:" +
+           defaultCataloguePath() +
+           ")\n"
+           "                   a new SQLite catalogue is created with a sample\n"
+           "  --user ID        work as the catalogue user with this id (remembered)\n"
+           "  --screenshot DIR save pictures of the main window and the dialogs in DIR, then exit\n"
+           "  --help           show this text\n";
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const std::string& name) -> std::string {
+            if (i + 1 >= args.size()) throw std::invalid_argument(name + " needs a value");
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--user") {
+            o.user = parseId(value(a), "--user");
+        } else if (a.rfind("--user=", 0) == 0) {
+            o.user = parseId(a.substr(7), "--user");
+        } else if (a == "--screenshot") {
+            o.screenshotDir = value(a);
+            if (o.screenshotDir.empty()) throw std::invalid_argument("--screenshot needs a folder");
+        } else if (a.rfind("--screenshot=", 0) == 0) {
+            o.screenshotDir = a.substr(13);
+            if (o.screenshotDir.empty()) throw std::invalid_argument("--screenshot needs a folder");
+        } else if (a.rfind("-", 0) == 0) {
+            throw std::invalid_argument("unknown option " + a);
+        } else if (!o.address.empty()) {
+            throw std::invalid_argument("only one catalogue can be opened, not also " +
+                                        redactAddress(a));
+        } else {
+            o.address = a;
+        }
+    }
+    return o;
+}
+
+std::string defaultCataloguePath() {
+    fs::path base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = fs::path(home && *home ? home : ".") / ".local" / "share";
+    }
+    return (base / "qeldocprop" / "catalogue.db").string();
+}
+
+std::string redactAddress(const std::string& address) {
+    // scheme://user:password@host/...: keep everything but the password.
+    size_t scheme = address.find("://");
+    if (scheme == std::string::npos) return address;
+    size_t start = scheme + 3;
+    size_t at = address.find('@', start);
+    size_t slash = address.find('/', start);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at)) {
+        // Key-value forms may carry it as a parameter: ?password=...
+        std::string out = address;
+        for (const char* key : {"password=", "Password="}) {
+            size_t p = out.find(key);
+            if (p == std::string::npos) continue;
+            size_t v = p + std::string(key).size();
+            size_t end = out.find_first_of("&; ", v);
+            out.replace(v, end == std::string::npos ? std::string::npos : end - v, "***");
+        }
+        return out;
+    }
+    size_t colon = address.find(':', start);
+    if (colon == std::string::npos || colon > at) return address;
+    return address.substr(0, colon + 1) + "***" + address.substr(at);
+}
+
+OpenedCatalogue openCatalogue(const std::string& address) {
+    OpenedCatalogue out;
+    const std::string prefix = "sqlite:";
+    if (address.rfind(prefix, 0) == 0 && address != "sqlite::memory:") {
+        fs::path path = address.substr(prefix.size());
+        if (!path.empty() && !fs::exists(path)) {
+            std::error_code ec;
+            if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+            if (ec)
+                throw Error(err::kPathNotFound,
+                            "The folder " + path.parent_path().string() +
+                                " could not be created: " + ec.message(),
+                            "qeldocprop");
+            fs::path fresh = path;
+            fresh += ".new";
+            fs::remove(fresh, ec);
+            {
+                auto app = Application::open(prefix + fresh.string());
+                out.sample = seedSample(
+                    *app,
+                    path.parent_path().empty() ? std::string(".") : path.parent_path().string(),
+                    path.stem().string());
+            }
+            // The store is closed now; only a finished catalogue takes the real name.
+            fs::rename(fresh, path, ec);
+            if (ec)
+                throw Error(err::kFileAccess,
+                            "The new catalogue could not be put in place at " + path.string() +
+                                ": " + ec.message(),
+                            "qeldocprop");
+        }
+    }
+    out.app = Application::open(address);
+    return out;
+}
+
+std::vector<std::pair<int32_t, std::string>> catalogueUsers(Application& app) {
+    std::vector<std::pair<int32_t, std::string>> users;
+    RecordSetPtr rs = app.GetUsers();
+    for (; !rs->Eof(); rs->MoveNext()) {
+        auto text = [&](const char* f) {
+            Variant v = rs->Fields(f);
+            return v.isNull() ? std::string() : v.toString();
+        };
+        std::string first = text("UserFName"), last = text("UserLName");
+        std::string name = first.empty() ? last : last.empty() ? first : first + " " + last;
+        users.emplace_back(rs->Fields("IdUser").toLong(), name);
+    }
+    rs->Close();
+    return users;
+}
+
+std::optional<int32_t> chosenUser(Application& app, SettingsStore& settings,
+                                  std::optional<int32_t> fromCommandLine) {
+    auto users = catalogueUsers(app);
+    auto known = [&](int32_t id) {
+        for (const auto& u : users)
+            if (u.first == id) return true;
+        return false;
+    };
+    if (fromCommandLine) {
+        if (!known(*fromCommandLine))
+            throw Error(err::kInvalidCall,
+                        "The catalogue has no user " + std::to_string(*fromCommandLine) + ".",
+                        "qeldocprop");
+        return fromCommandLine;
+    }
+    std::string remembered = settings.GetSetting(kSettingsApp, kSettingsSection, kUserKey, "");
+    if (!remembered.empty()) {
+        try {
+            int32_t id = parseId(remembered, "the remembered user");
+            if (known(id)) return id;
+        } catch (const std::invalid_argument&) {
+            // A damaged setting is simply asked again.
+        }
+    }
+    if (users.size() == 1) return users.front().first;
+    return std::nullopt;
+}
+
+void rememberUser(SettingsStore& settings, int32_t idUser) {
+    settings.SaveSetting(kSettingsApp, kSettingsSection, kUserKey, std::to_string(idUser));
+}
+
+}  // namespace qel::host

@@ -1,0 +1,65 @@
+#pragma once
+// What qeldocprop does before it shows a window: reading its command line, finding and opening
+// the catalogue (seeding a new one with the sample), and choosing the user it works as.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/sample_catalogue.h"
+
+namespace qel {
+class Application;
+class SettingsStore;
+}  // namespace qel
+
+namespace qel::host {
+
+struct Options {
+    std::string address;  // empty: the default catalogue
+    std::optional<int32_t> user;
+    std::string screenshotDir;  // empty: no screenshots, the window stays up
+    bool help = false;
+};
+
+// Reads the arguments after the program name. A wrong one raises std::invalid_argument with a
+// message for the person.
+Options parseOptions(const std::vector<std::string>& args);
+std::string usage();
+
+// $XDG_DATA_HOME/qeldocprop/catalogue.db, with ~/.local/share when XDG_DATA_HOME is unset or
+// not absolute.
+std::string defaultCataloguePath();
+
+// The address with any password replaced by "***", for messages.
+std::string redactAddress(const std::string& address);
+
+struct OpenedCatalogue {
+    std::shared_ptr<Application> app;
+    std::optional<SampleCatalogue> sample;  // set when the catalogue was created just now
+};
+
+// Opens the catalogue at `address` ("sqlite:PATH" or "postgresql://..."). An SQLite file that
+// does not exist yet is created with its folder and seeded with the sample; the seeding is done
+// in a file beside it that is renamed into place at the end, so an interrupted first start
+// leaves no half-seeded catalogue behind. Errors are raised as qel::Error.
+OpenedCatalogue openCatalogue(const std::string& address);
+
+// The catalogue's users: id and "First Last", in the library's order.
+std::vector<std::pair<int32_t, std::string>> catalogueUsers(Application& app);
+
+// The user to work as: the one given on the command line (which must exist: an unknown id
+// raises qel::Error), else the one remembered in the settings when the catalogue still has
+// them, else nothing (the caller asks the person, or takes the only user there is).
+std::optional<int32_t> chosenUser(Application& app, SettingsStore& settings,
+                                  std::optional<int32_t> fromCommandLine);
+void rememberUser(SettingsStore& settings, int32_t idUser);
+
+// Where the user is remembered in the settings store.
+inline constexpr const char* kSettingsApp = "QELDocProp";
+inline constexpr const char* kSettingsSection = "Host";
+inline constexpr const char* kUserKey = "IdUser";
+
+}  // namespace qel::host
