@@ -180,10 +180,13 @@ void BM_PickerOpen(benchmark::State& state) {
 void BM_SelectAll(benchmark::State& state) {
     Session& s = sessionFor(state.range(0));
     s.open();
+    // Shown (not modally) so that the person can reach the buttons.
+    s.picker.show(false);
     for (auto _ : state) {
         s.picker.cmdSelectAll.click();
         s.picker.cmdDeselectAll.click();
     }
+    s.picker.hide();
     state.SetComplexityN(s.picker.twRep.nodes().count());
     state.counters["nodes"] = s.picker.twRep.nodes().count();
 }
