@@ -74,17 +74,22 @@ Node& TreeNodes::add(std::string_view relative, Relationship relationship, std::
         rn = find(relative);
         if (!rn) throw Error::standard(err::kElementNotFound);
     }
-    if (!key.empty() && byKey_.count(key) != 0) throw Error::standard(err::kKeyNotUnique);
     tv_.checkImage(image);
     tv_.checkImage(selectedImage);
 
+    // One hash probe both checks and enters the key; a repeated key undoes the new node.
     Node* n = new Node(&tv_, std::move(key), std::move(text), image, selectedImage);
     if (!n->key_.empty()) {
+        bool entered = false;
         try {
-            byKey_.emplace(n->key_, n);
+            entered = byKey_.emplace(n->key_, n).second;
         } catch (...) {
             delete n;
             throw;
+        }
+        if (!entered) {
+            delete n;
+            throw Error::standard(err::kKeyNotUnique);
         }
     }
     link(n, rn, relationship);
@@ -192,6 +197,9 @@ void TreeNodes::destroySubtree(Node* top) {
 }
 
 int TreeNodes::rowOf(const Node* n) const {
+    // Nodes are mostly added at the end and changed right after: the last sibling's row is the
+    // sibling count, without a walk.
+    if (!n->next_) return n->parent_ ? n->parent_->childCount_ : topCount_;
     int row = 1;
     for (const Node* s = n->parent_ ? n->parent_->firstChild_ : firstTop_; s && s != n;
          s = s->next_)
