@@ -94,6 +94,8 @@ const Tab kWhereUsed{"WhereUsed",
                      "cmdDelete_Click()",
                      false};
 
+void PrintTo(const Tab& tab, std::ostream* os) { *os << tab.key; }
+
 Collection idsOf(std::initializer_list<int32_t> ids) {
     Collection c;
     for (int32_t id : ids) c.Add(id);
