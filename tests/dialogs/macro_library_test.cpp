@@ -416,7 +416,7 @@ TEST_F(LibraryTest, ReferencesDialogOpensWithoutEditAndSaveStoresForTheMacro) {
 TEST_F(LibraryTest, ImportAndExportTheText) {
     seed();
     std::string in = makeFile("in.txt", "caf\xE9\r\nline");  // Windows-1252
-    std::string empty = makeFile("empty.txt");
+    std::string emptyFile = makeFile("empty.txt");
     std::string out = makeFile("out.txt", "an older and longer content");
     open([&](frmMacros& w) {
         w.cmdEditMacro.click();
@@ -430,7 +430,7 @@ TEST_F(LibraryTest, ImportAndExportTheText) {
         w.cmdExportMacro.click();
         desktop.answerFile(tempDir().string() + "/missing/x.txt");  // ends silently
         w.cmdExportMacro.click();
-        desktop.answerFile(empty);
+        desktop.answerFile(emptyFile);
         w.cmdImportMacro.click();
         EXPECT_EQ(w.txtMacro.text(), "");
         desktop.answerMsgBox(mb::kNo);  // the imported text is not stored
