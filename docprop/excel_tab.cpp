@@ -25,9 +25,7 @@ const std::string kGridHeader =
 // Grid columns.
 constexpr int kColName = 1, kColType = 2, kColWidth = 3, kColHide = 4, kColAutosum = 5;
 
-// A whole number from text that NumberToText has given in the point form. It is read in that
-// form, not in the person's regional settings: under a comma setting the point would be taken
-// for a thousands separator and "12.5" read as 125.
+// A whole number, a half to even, from NumberToText's point form.
 double pointNumber(const std::string& text) {
     std::optional<double> v = RegionalSettings::unitedStates().parseNumber(text);
     if (!v) throw Error::standard(err::kTypeMismatch);
