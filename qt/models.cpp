@@ -101,14 +101,20 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 TreeModel::TreeModel(TreeView& tree, Alive alive, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), alive_(std::move(alive)) {
     id_ = tree_.nodes().subscribe([this](const NodeChange& c) {
-        QModelIndex parentIndex = c.parent ? indexOf(c.parent) : QModelIndex();
+        if (dormant_) {
+            if (!resetPending_) {
+                beginResetModel();
+                resetPending_ = true;
+            }
+            return;
+        }
         switch (c.kind) {
             case ItemChange::Kind::Inserted:
-                beginInsertRows(parentIndex, c.row - 1, c.row - 1);
+                beginInsertRows(indexOf(c.parent), c.row - 1, c.row - 1);
                 endInsertRows();
                 break;
             case ItemChange::Kind::Removing:
-                beginRemoveRows(parentIndex, c.row - 1, c.row - 1);
+                beginRemoveRows(indexOf(c.parent), c.row - 1, c.row - 1);
                 break;
             case ItemChange::Kind::Removed:
                 endRemoveRows();
@@ -124,6 +130,14 @@ TreeModel::TreeModel(TreeView& tree, Alive alive, QObject* parent)
                 break;
         }
     });
+}
+
+void TreeModel::setDormant(bool dormant) {
+    dormant_ = dormant;
+    if (!dormant_ && resetPending_) {
+        resetPending_ = false;
+        endResetModel();
+    }
 }
 
 TreeModel::~TreeModel() {

@@ -114,6 +114,12 @@ class TreeModel : public QAbstractItemModel {
     int columnCount(const QModelIndex& = {}) const override { return 1; }
     QVariant data(const QModelIndex& index, int role) const override;
     QModelIndex indexOf(Node* node) const;
+    // The index of a node whose row among its siblings the caller knows.
+    QModelIndex indexOf(Node* node, int row) const { return createIndex(row, 0, node); }
+    // A dormant model has no view: the first change starts a reset and the rest pass unseen,
+    // so that refilling a large tree costs nothing here; waking ends the reset.
+    void setDormant(bool dormant);
+    bool dormant() const { return dormant_; }
     static Node* nodeAt(const QModelIndex& index) {
         return static_cast<Node*>(index.internalPointer());
     }
@@ -123,6 +129,8 @@ class TreeModel : public QAbstractItemModel {
     TreeView& tree_;
     Alive alive_;
     int id_;
+    bool dormant_ = false;
+    bool resetPending_ = false;
 };
 
 class GridModel : public QAbstractTableModel {

@@ -442,32 +442,42 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
                      [w](const QModelIndex& i, const QModelIndex&) {
                          if (Node* n = TreeModel::nodeAt(i)) w->setExpanded(i, n->expanded());
                      });
-    // Expands the nodes whose own state says so, after a reset or a re-attach.
-    auto expandAll = [w, model] {
-        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parentIndex) {
-            int rows = (*model)->rowCount(parentIndex);
-            for (int r = 0; r < rows; ++r) {
-                QModelIndex i = (*model)->index(r, 0, parentIndex);
-                Node* n = TreeModel::nodeAt(i);
-                if (n && n->expanded() && n->children()) {
-                    w->expand(i);
-                    walk(i);
-                }
+    // Expands the nodes whose own state says so, after a reset or a re-attach. The common case,
+    // every parent open (the picker expands each node it adds), is one expandAll.
+    auto expandAll = [w, model, &t] {
+        bool allOpen = true;
+        for (Node& n : t.nodes())
+            if (n.children() && !n.expanded()) {
+                allOpen = false;
+                break;
             }
+        if (allOpen) {
+            w->expandAll();
+            return;
+        }
+        std::function<void(Node*)> walk = [&](Node* first) {
+            int row = 0;
+            for (Node* n = first; n; n = n->next(), ++row)
+                if (n->children() && n->expanded()) {
+                    w->expand((*model)->indexOf(n, row));
+                    walk(n->child());
+                }
         };
-        walk({});
+        walk(t.nodes().firstTop());
     };
     QObject::connect(*model, &QAbstractItemModel::modelReset, w, expandAll);
     expandAll();
-    // A hidden view lets go of its model, so that refilling a tree of 100,000 nodes behind a
-    // hidden window (the picker between two uses) costs no view bookkeeping; it takes the model
-    // back when shown.
+    // A hidden view lets go of its model, which then sleeps: refilling a tree of 100,000 nodes
+    // behind a hidden window (the picker between two uses) costs no view bookkeeping; the view
+    // takes the model back when shown.
     w->installEventFilter(new ShowFilter(w, [w, model, expandAll, &t](bool shown) {
         if (!shown) {
             w->setModel(nullptr);
+            (*model)->setDormant(true);
             return;
         }
         if (w->model() == *model) return;
+        (*model)->setDormant(false);
         w->setModel(*model);
         expandAll();
         if (t.selectedItem()) w->setCurrentIndex((*model)->indexOf(t.selectedItem()));

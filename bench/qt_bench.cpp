@@ -1,0 +1,84 @@
+// What putting the report picker on screen adds to its headless load, on a catalogue of n
+// reports in n/100 folders with n/10 of them linked. BM_PickerShow opens the picker through the
+// Qt desktop (the window shown and laid out, the person closing it at once); the baseline is
+// the same LoadMe against the scripted desktop, which builds the same tree without a window.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "bench/support/seed_catalogue.h"
+#include "common/runtime.h"
+#include "dialogs/report_picker.h"
+#include "library/application.h"
+#include "qt/qt_desktop.h"
+#include "qt/renderer.h"
+#include "toolkit/settings.h"
+#include "toolkit/testing/scripted_desktop.h"
+
+using namespace qel;
+
+namespace {
+
+template <class D>
+struct Session {
+    D desktop;
+    MemorySettingsStore settings;
+    Runtime rt;
+    frmReports picker;
+    explicit Session(int64_t n) : rt(desktop, settings), picker(rt) {
+        rt.setApplication(Application::open("sqlite:" + bench::seededCatalogue({n, 0, 0})));
+        picker.Mode = 2;
+    }
+};
+
+template <class D>
+Session<D>& sessionFor(int64_t n) {
+    static std::map<int64_t, std::unique_ptr<Session<D>>> sessions;
+    auto& s = sessions[n];
+    if (!s) s = std::make_unique<Session<D>>(n);
+    return *s;
+}
+
+void BM_PickerShow(benchmark::State& state) {
+    auto& s = sessionFor<qt::QtDesktop>(state.range(0));
+    for (auto _ : state) {
+        // Once the window is up and laid out, the person closes it.
+        QTimer::singleShot(0, [&] {
+            QApplication::processEvents();
+            s.picker.cmdClose.click();
+        });
+        s.picker.LoadMe(bench::kLinkedReport);
+    }
+    state.counters["nodes"] = s.picker.twRep.nodes().count();
+}
+
+void BM_PickerShow_Baseline(benchmark::State& state) {
+    auto& s = sessionFor<testing::ScriptedDesktop>(state.range(0));
+    for (auto _ : state) {
+        s.desktop.clearCalls();
+        s.desktop.onModal("frmReports",
+                          [](Form& f) { static_cast<frmReports&>(f).cmdClose.click(); });
+        s.picker.LoadMe(bench::kLinkedReport);
+    }
+    state.counters["nodes"] = s.picker.twRep.nodes().count();
+}
+
+#define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_PickerShow) SIZES;
+BENCHMARK(BM_PickerShow_Baseline) SIZES;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

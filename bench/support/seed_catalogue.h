@@ -1,0 +1,27 @@
+#pragma once
+// A large catalogue for the benchmarks, written straight into a SQLite catalogue file once per
+// shape and kept for the run: n reports in n/100 folders (at least 10; a tenth at the top level,
+// a hundredth in the recycle bin), every 20th report checked out by one of four users, report 1
+// (in category 1) related to n/10 others, and macros spread over macro categories.
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+namespace qel::bench {
+
+inline constexpr int32_t kLinkedReport = 1;
+
+struct CatalogueShape {
+    int64_t reports = 100000;
+    int64_t macroCategories = 50;
+    int64_t macros = 50000;
+    friend bool operator<(const CatalogueShape& a, const CatalogueShape& b) {
+        return std::tie(a.reports, a.macroCategories, a.macros) <
+               std::tie(b.reports, b.macroCategories, b.macros);
+    }
+};
+
+// The path of the seeded catalogue file ("sqlite:" + path opens it).
+std::string seededCatalogue(const CatalogueShape& shape);
+
+}  // namespace qel::bench
