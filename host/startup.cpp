@@ -141,7 +141,17 @@ OpenedCatalogue openCatalogue(const std::string& address) {
                             "qeldocprop");
         }
     }
-    out.app = Application::open(address);
+    try {
+        out.app = Application::open(address);
+    } catch (const Error& e) {
+        // The library names the address it could not open; a password in it stays hidden.
+        std::string text = e.Description();
+        const std::string shown = redactAddress(address);
+        for (size_t p = 0; !address.empty() && (p = text.find(address, p)) != std::string::npos;
+             p += shown.size())
+            text.replace(p, address.size(), shown);
+        throw Error(e.Number(), text, e.Source(), e.HelpFile(), e.HelpContext());
+    }
     return out;
 }
 

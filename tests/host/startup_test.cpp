@@ -1,1 +1,155 @@
+#include "host/startup.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "library/application.h"
+#include "tests/host/host_fixture.h"
+#include "toolkit/settings.h"
+
+namespace qel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Options;
+using host::parseOptions;
+
+TEST(ParseOptions, ReadsTheCatalogueTheUserAndTheScreenshotFolder) {
+    Options o = parseOptions({"sqlite:/tmp/c.db", "--user", "7", "--screenshot", "shots"});
+    EXPECT_EQ(o.address, "sqlite:/tmp/c.db");
+    EXPECT_EQ(o.user, 7);
+    EXPECT_EQ(o.screenshotDir, "shots");
+    Options eq = parseOptions({"--user=3", "--screenshot=out"});
+    EXPECT_EQ(eq.user, 3);
+    EXPECT_EQ(eq.screenshotDir, "out");
+    EXPECT_EQ(eq.address, "");
+    EXPECT_TRUE(parseOptions({"--help"}).help);
+}
+
+TEST(ParseOptions, RefusesWhatItCannotUse) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--user"},       {"--user", "abc"},
+        {"--user", "0"},  {"--user", "-4"},
+        {"--user", "5x"}, {"--user", "99999999999"},
+        {"--screenshot"}, {"--screenshot="},
+        {"--frobnicate"}, {"sqlite:a.db", "sqlite:b.db"},
+    };
+    for (const auto& args : wrong) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        EXPECT_THROW(parseOptions(args), std::invalid_argument);
+    }
+}
+
+TEST(RedactAddress, HidesPasswordsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"postgresql://ana:s3cret@db.example/cat", "postgresql://ana:***@db.example/cat"},
+        {"postgresql://ana@db.example/cat", "postgresql://ana@db.example/cat"},
+        {"postgresql://db.example/cat?user=ana&password=s3cret&ssl=1",
+         "postgresql://db.example/cat?user=ana&password=***&ssl=1"},
+        {"sqlite:/home/ana/catalogue.db", "sqlite:/home/ana/catalogue.db"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(host::redactAddress(in), out);
+}
+
+class EnvTest : public ::testing::Test {
+  protected:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvTest() override {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(EnvTest, DefaultCatalogueLivesInTheDataFolder) {
+    set("HOME", "/home/ana");
+    set("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(host::defaultCataloguePath(), "/data/qeldocprop/catalogue.db");
+    set("XDG_DATA_HOME", "relative/dir");
+    EXPECT_EQ(host::defaultCataloguePath(), "/home/ana/.local/share/qeldocprop/catalogue.db");
+    set("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(host::defaultCataloguePath(), "/home/ana/.local/share/qeldocprop/catalogue.db");
+}
+
+class OpenTest : public ::testing::Test {
+  protected:
+    OpenTest() {
+        std::string pattern = (fs::temp_directory_path() / "qeldocprop-open-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+    }
+    ~OpenTest() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(OpenTest, ANewCatalogueIsCreatedWithItsFolderAndSeededOnce) {
+    fs::path path = dir / "deep" / "er" / "mine.db";
+    host::OpenedCatalogue first = host::openCatalogue("sqlite:" + path.string());
+    ASSERT_TRUE(first.app);
+    ASSERT_TRUE(first.sample);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path.string() + ".new"));
+    EXPECT_EQ(first.sample->salesDatabase, (dir / "deep" / "er" / "mine-sales.db").string());
+    EXPECT_NE(first.app->GetReport(first.sample->idShowcase, false), nullptr);
+    const auto documents = first.app->GetDocuments(-1)->RecordCount();
+    first.app.reset();
+
+    host::OpenedCatalogue again = host::openCatalogue("sqlite:" + path.string());
+    EXPECT_FALSE(again.sample);
+    EXPECT_EQ(again.app->GetDocuments(-1)->RecordCount(), documents);
+}
+
+TEST_F(OpenTest, AnAddressOfNoKnownKindIsAClearError) {
+    try {
+        host::openCatalogue("postgresql://ana:s3cret@db.example/cat");
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.Description()).find("postgresql://ana:***@"), std::string::npos)
+            << e.Description();
+        EXPECT_EQ(std::string(e.Description()).find("s3cret"), std::string::npos);
+    }
+    EXPECT_THROW(host::openCatalogue("sqlite:"), Error);
+}
+
+TEST_F(SampleTest, TheUserComesFromTheCommandLineThenTheSettings) {
+    MemorySettingsStore store;
+    EXPECT_EQ(host::chosenUser(app(), store, sample.idOtherUser), sample.idOtherUser);
+    EXPECT_THROW(host::chosenUser(app(), store, 999), Error);
+    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt)
+        << "three users and none remembered: the person is asked";
+    host::rememberUser(store, sample.idUser);
+    EXPECT_EQ(store.GetSetting("QELDocProp", "Host", "IdUser"), std::to_string(sample.idUser));
+    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), sample.idUser);
+    // A remembered user this catalogue does not have, or a damaged value, is asked again.
+    store.SaveSetting("QELDocProp", "Host", "IdUser", "999");
+    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt);
+    store.SaveSetting("QELDocProp", "Host", "IdUser", "ana");
+    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt);
+}
+
+TEST_F(PanelTest, TheOnlyUserIsTakenWithoutAsking) {
+    MemorySettingsStore store;
+    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt);
+    int32_t id = app().CreateUser(std::string("Ana"), std::string("Popescu"));
+    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), id);
+    auto users = host::catalogueUsers(app());
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].second, "Ana Popescu");
+}
+
+}  // namespace
+}  // namespace qel::testing
