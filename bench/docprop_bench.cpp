@@ -1,0 +1,230 @@
+// The panel's LoadMe and Save on one report of a large catalogue, each against the library calls
+// it makes, made directly (BM_X_Baseline). The catalogue is seeded through the library in memory:
+// n reports, n/100 folders, n/10 related links and 100 macro references on the report under
+// test, n/2 macros (n = 100,000 gives 1,000 folders, 10,000 links, 50,000 macros).
+//
+// The baselines must make the same library calls as the panel; the tabs' steps fill in over time,
+// so each benchmark first compares the store calls of one panel run with one baseline run and
+// refuses to measure when they differ.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/runtime.h"
+#include "docprop/docprop.h"
+#include "library/application.h"
+#include "tests/support/failing_store.h"
+#include "tests/support/recording_launcher.h"
+#include "toolkit/regional.h"
+#include "toolkit/settings.h"
+#include "toolkit/testing/scripted_desktop.h"
+
+using namespace qel;
+
+namespace {
+
+struct Catalogue {
+    std::shared_ptr<testing::FailingStore> store;  // records the store calls, injects nothing
+    std::shared_ptr<Application> app;
+    int32_t report = 0;
+};
+
+Catalogue seed(int64_t n) {
+    Catalogue c;
+    c.store = std::make_shared<testing::FailingStore>(openStore("sqlite::memory:"));
+    c.app = std::make_shared<Application>(c.store, std::make_shared<testing::RecordingLauncher>());
+    Application& app = *c.app;
+    const int64_t folders = std::max<int64_t>(1, n / 100), links = n / 10, macros = n / 2;
+    std::vector<int32_t> folderIds;
+    for (int64_t i = 0; i < folders; ++i) {
+        // A tenth of the folders at the top, the rest below them.
+        const int32_t parent =
+            i < std::max<int64_t>(1, folders / 10) ? 1 : folderIds[i % (folders / 10)];
+        folderIds.push_back(
+            app.CreateCategory(parent, "Folder " + std::to_string(i), "A seeded folder"));
+    }
+    std::vector<int32_t> reports;
+    for (int64_t i = 0; i < n; ++i)
+        reports.push_back(app.CreateReport(folderIds[i % folders],
+                                           "Report " + std::to_string((i * 104729) % n), 0));
+    c.report = reports[0];
+    Collection linked;
+    for (int64_t i = 1; i <= links && i < n; ++i) linked.Add(Variant(reports[i]));
+    app.SaveRelatedDocuments(linked, c.report);
+    Collection usedBy;
+    for (int64_t i = 1; i <= 50 && i < n; ++i) usedBy.Add(Variant(reports[n - i]));
+    app.SaveWhereUsedDocuments(usedBy, c.report);
+
+    std::vector<int32_t> categories;
+    for (int i = 1; i <= 50; ++i)
+        categories.push_back(app.SaveMacroCategory("Macro category " + std::to_string(i), 0));
+    Collection refs;
+    for (int64_t i = 0; i < macros; ++i) {
+        int32_t id = app.SaveMacro("Macro " + std::to_string((i * 7919) % macros),
+                                   categories[i % categories.size()], 0);
+        if (i < 100) refs.Add(Variant(id));
+    }
+    app.SaveMacroReferences(c.report, refs, "r");
+
+    auto r = app.GetReport(c.report, true);
+    r->setFilePath("");
+    r->setDescription("The report under test");
+    r->setVersion("Excel report");
+    r->ExcelSettings()->setMacroText("Sub Main()\r\n    Range(\"A1\").Value = 1\r\nEnd Sub\r\n");
+    r->Save();
+    return c;
+}
+
+// One panel per size over its seeded catalogue, kept for the run.
+struct Bench {
+    Catalogue cat;
+    testing::ScriptedDesktop desktop;
+    MemorySettingsStore settings;
+    Runtime rt{desktop, settings};
+    std::unique_ptr<DocProp> panel;
+    explicit Bench(int64_t n) : cat(seed(n)) {
+        rt.setApplication(cat.app);
+        panel = std::make_unique<DocProp>(rt);
+    }
+};
+
+Bench& benchFor(int64_t n) {
+    static std::map<int64_t, std::unique_ptr<Bench>> made;
+    auto& b = made[n];
+    if (!b) b = std::make_unique<Bench>(n);
+    return *b;
+}
+
+int64_t walk(RecordSet& rs) {
+    int64_t touched = 0;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < rs.FieldCount(); ++i) names.push_back(rs.FieldName(i));
+    while (!rs.Eof()) {
+        for (const auto& name : names) {
+            Variant v = rs.Fields(name);
+            touched += v.isString() ? static_cast<int64_t>(v.toString().size()) : 1;
+        }
+        rs.MoveNext();
+    }
+    rs.Close();
+    return touched;
+}
+
+// What LoadMe asks the library for a report, in its order, without the panel.
+void loadBaseline(Application& app, int32_t id) {
+    auto report = app.GetReport(id, false);
+    benchmark::DoNotOptimize(report->Name().size() + report->FilePath().size() +
+                             report->Description().size() + report->Version().size() +
+                             report->CategoryName().size() + report->DeleteExistingSheets());
+    auto sources = app.DataSources();
+    benchmark::DoNotOptimize(sources.size());
+    benchmark::DoNotOptimize(report->DataSettings());
+    benchmark::DoNotOptimize(walk(*app.GetRelatedDocuments(id, false)));
+    benchmark::DoNotOptimize(walk(*app.GetWhereUsedDocuments(id, false)));
+    benchmark::DoNotOptimize(report->ExcelSettings()->MacroText().size());
+    Collection refs = app.GetMacroReferences(id, "r");
+    for (int32_t i = 1; i <= refs.Count(); ++i)
+        benchmark::DoNotOptimize(refs.Item(i).toString().size());
+    benchmark::DoNotOptimize(app.GetDocumentType(id));
+    benchmark::DoNotOptimize(app.IsReportLocked(id));
+}
+
+// What Save writes through the library for a report, in its order, without the panel.
+void saveBaseline(Application& app, int32_t id, const DocProp& shown) {
+    auto work = app.GetReport(id, false);
+    work->setName(shown.txtRepName.text());
+    work->setFilePath(shown.txtRepFilePath.text());
+    work->setVersion(shown.txtRepVersion.text());
+    work->setModified(nowSerial());
+    work->setDescription(shown.txtRepDescription.text());
+    work->ExcelSettings()->setMacroText(shown.txtMacro.text());
+    work->setDeleteExistingSheets(shown.chkDelExSheet.value());
+    work->setDataSettings(app.NewDataSettings());
+    work->DataSettings()->setQuery(app.NewQuery());
+    work->DataSettings()->Query()->setSQLString(shown.txtSQLString.text());
+    work->DataSettings()->Query()->setIdReport(id);
+    work->DataSettings()->setDataSource(app.NewDataSource());
+    if (!work->Save()) throw std::runtime_error("the baseline save was refused");
+}
+
+std::string joined(const std::vector<std::string>& calls) {
+    std::ostringstream o;
+    for (const auto& c : calls) o << c << ' ';
+    return o.str();
+}
+
+// Refuses to measure when the baseline has fallen out of step with the panel.
+bool sameCalls(benchmark::State& state, Bench& b, const std::function<void()>& panelRun,
+               const std::function<void()>& baselineRun) {
+    b.cat.store->clearCalls();
+    panelRun();
+    const std::vector<std::string> byPanel = b.cat.store->calls();
+    b.cat.store->clearCalls();
+    baselineRun();
+    const std::vector<std::string> byBaseline = b.cat.store->calls();
+    b.cat.store->clearCalls();
+    if (!b.desktop.messages().empty()) {
+        state.SkipWithError(("the panel showed a message: " + b.desktop.log()).c_str());
+        return false;
+    }
+    if (byPanel != byBaseline) {
+        state.SkipWithError(("the baseline makes other library calls than the panel: panel " +
+                             joined(byPanel) + "| baseline " + joined(byBaseline))
+                                .c_str());
+        return false;
+    }
+    return true;
+}
+
+void loadPanel(Bench& b) { b.panel->LoadMe(b.cat.report, "", "Ann Lee"); }
+
+void BM_LoadMe(benchmark::State& state) {
+    Bench& b = benchFor(state.range(0));
+    if (!sameCalls(
+            state, b, [&] { loadPanel(b); }, [&] { loadBaseline(*b.cat.app, b.cat.report); }))
+        return;
+    for (auto _ : state) loadPanel(b);
+    state.counters["links"] = static_cast<double>(b.panel->lstRelated.listItems().count());
+}
+
+void BM_LoadMe_Baseline(benchmark::State& state) {
+    Bench& b = benchFor(state.range(0));
+    if (!sameCalls(
+            state, b, [&] { loadPanel(b); }, [&] { loadBaseline(*b.cat.app, b.cat.report); }))
+        return;
+    for (auto _ : state) loadBaseline(*b.cat.app, b.cat.report);
+}
+
+void BM_Save(benchmark::State& state) {
+    Bench& b = benchFor(state.range(0));
+    loadPanel(b);
+    if (!sameCalls(
+            state, b, [&] { b.panel->Save(); },
+            [&] { saveBaseline(*b.cat.app, b.cat.report, *b.panel); }))
+        return;
+    for (auto _ : state) b.panel->Save();
+    if (!b.panel->WasSave()) state.SkipWithError("the panel did not save");
+}
+
+void BM_Save_Baseline(benchmark::State& state) {
+    Bench& b = benchFor(state.range(0));
+    loadPanel(b);
+    if (!sameCalls(
+            state, b, [&] { b.panel->Save(); },
+            [&] { saveBaseline(*b.cat.app, b.cat.report, *b.panel); }))
+        return;
+    for (auto _ : state) saveBaseline(*b.cat.app, b.cat.report, *b.panel);
+}
+
+BENCHMARK(BM_LoadMe)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMe_Baseline)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Save_Baseline)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
