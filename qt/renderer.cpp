@@ -729,10 +729,9 @@ QDialog* windowFor(Form& form, QWidget* owner) {
 }
 
 void forgetWindow(Form& form) {
-    if (auto it = windows().find(&form); it != windows().end()) {
-        if (*it) delete it->data();
-        windows().erase(it);
-    }
+    // Take the window out of the map first: deleting it removes its entry as well.
+    QPointer<FormWindow> window = windows().take(&form);
+    delete window.data();
 }
 
 }  // namespace qel::qt

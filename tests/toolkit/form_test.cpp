@@ -203,7 +203,7 @@ TEST_F(FormTest, SubclassRefusesAHandleOfNoWindowAndUnhooksWhenDestroyed) {
 
 TEST_F(FormTest, WindowStateAndCaptionNotifyObservers) {
     std::vector<Prop> seen;
-    dlg.subscribe([&](Control&, Prop p) { seen.push_back(p); });
+    int id = dlg.subscribe([&](Control&, Prop p) { seen.push_back(p); });
     dlg.setCaption("  Reports");
     dlg.setCaption("  Reports");
     dlg.setWindowState(WindowState::Minimized);
@@ -212,6 +212,7 @@ TEST_F(FormTest, WindowStateAndCaptionNotifyObservers) {
     EXPECT_EQ(seen, (std::vector<Prop>{Prop::Caption, Prop::Other}));
     EXPECT_THROW(dlg.setWindowState(static_cast<WindowState>(3)), Error);
     EXPECT_THROW(dlg.move(0, 0, -1, 10), Error);
+    dlg.unsubscribe(id);  // `seen` goes before the form, which tells its observers it is going
 }
 
 TEST(UserControlTest, RunsResizeWhenItsSizeChanges) {
