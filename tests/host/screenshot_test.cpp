@@ -1,0 +1,135 @@
+// Starts qeldocprop --screenshot from the built tree on a fresh catalogue, under Xvfb when it
+// is installed (the offscreen platform otherwise), and checks every picture it leaves: there,
+// the size of the window it shows, and not blank. The pictures stay in the build folder.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <map>
+
+namespace {
+
+const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.png",
+                           "main-macro.png",   "main-related.png",  "main-whereused.png"};
+const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png",
+                              "frmMacros.png"};
+
+struct Run {
+    int exitCode = -1;
+    QString output;
+};
+
+Run runProgram(const QString& shots, const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("HOME", home);
+    QString program = QStringLiteral(QELDOCPROP_PROGRAM);
+    QStringList args = {"--screenshot", shots};
+    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    if (!xvfb.isEmpty()) {
+        args = QStringList{"-a", "-s", "-screen 0 1600x1200x24", program} + args;
+        program = xvfb;
+    } else {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+        r.output = "timed out\n";
+    }
+    r.output += QString::fromLocal8Bit(p.readAll());
+    if (p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    return r;
+}
+
+std::map<QString, QSize> readManifest(const QString& path) {
+    std::map<QString, QSize> sizes;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return sizes;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        QStringList parts = in.readLine().split(' ', Qt::SkipEmptyParts);
+        if (parts.size() == 3) sizes[parts[0]] = QSize(parts[1].toInt(), parts[2].toInt());
+    }
+    return sizes;
+}
+
+// The share of the most common colour, and how many colours there are.
+std::pair<double, size_t> colours(const QImage& image) {
+    std::map<QRgb, size_t> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    size_t top = 0;
+    for (const auto& [c, n] : counts) top = std::max(top, n);
+    return {double(top) / double(image.width() * image.height()), counts.size()};
+}
+
+TEST(Screenshots, EveryWindowIsSavedAtItsSizeAndShowsSomething) {
+    const QString shots = QStringLiteral(QELDOCPROP_SHOTS);
+    QDir(shots).removeRecursively();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+
+    Run r = runProgram(shots, home.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(QFile::exists(home.path() + "/data/qeldocprop/catalogue.db"))
+        << "the default catalogue is made in the data folder";
+
+    const auto sizes = readManifest(shots + "/manifest.txt");
+    std::map<QString, QImage> images;
+    for (const QString& name : kMain + kDialogs) {
+        SCOPED_TRACE(name.toStdString());
+        QImage image(shots + "/" + name);
+        ASSERT_FALSE(image.isNull()) << "missing or unreadable";
+        auto it = sizes.find(name);
+        ASSERT_NE(it, sizes.end()) << "not in the manifest";
+        EXPECT_EQ(image.size(), it->second) << "the picture is not the whole window";
+        if (kMain.contains(name)) EXPECT_EQ(image.size(), QSize(1280, 800));
+        EXPECT_GE(image.width(), 200);
+        EXPECT_GE(image.height(), 150);
+        auto [share, count] = colours(image);
+        EXPECT_GT(count, 16u) << "too few colours: nothing drawn";
+        EXPECT_LT(share, 0.97) << "one colour covers almost everything: blank";
+        images[name] = image;
+    }
+    // Each tab shows something of its own.
+    for (int i = 0; i < kMain.size(); ++i)
+        for (int j = i + 1; j < kMain.size(); ++j)
+            EXPECT_NE(images[kMain[i]], images[kMain[j]])
+                << kMain[i].toStdString() << " and " << kMain[j].toStdString() << " are alike";
+}
+
+TEST(Screenshots, AnUnusableCatalogueEndsWithAMessageAndAnError) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", home.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(QELDOCPROP_PROGRAM),
+            {"postgresql://ana:s3cret@db.example/cat", "--screenshot", home.path() + "/shots"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains("cannot open the catalogue postgresql://ana:***@db.example/cat"))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("s3cret")) << out.toStdString();
+}
+
+}  // namespace
