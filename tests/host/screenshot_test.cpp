@@ -22,12 +22,12 @@ const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.
 const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png",
                               "frmMacros.png"};
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     QString output;
 };
 
-Run runProgram(const QString& shots, const QString& home) {
+Outcome runProgram(const QString& shots, const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
@@ -45,7 +45,7 @@ Run runProgram(const QString& shots, const QString& home) {
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    Run r;
+    Outcome r;
     if (!p.waitForFinished(180000)) {
         p.kill();
         p.waitForFinished();
@@ -84,7 +84,7 @@ TEST(Screenshots, EveryWindowIsSavedAtItsSizeAndShowsSomething) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
 
-    Run r = runProgram(shots, home.path());
+    Outcome r = runProgram(shots, home.path());
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_TRUE(QFile::exists(home.path() + "/data/qeldocprop/catalogue.db"))
         << "the default catalogue is made in the data folder";
