@@ -105,7 +105,8 @@ std::shared_ptr<Report> Application::GetReport(int32_t idReport, bool mustExist)
         return nullptr;
     }
     auto r = NewReport();
-    r->assignFromStore(rec->id, rec->idCateg, rec->categoryName, rec->documentType);
+    r->assignFromStore(rec->id, rec->idCateg, rec->categoryName, rec->documentType,
+                       rec->stamp.version);
     r->setName(rec->name);
     r->setFilePath(rec->filePath);
     r->setVersion(rec->version);
@@ -156,7 +157,7 @@ std::shared_ptr<Category> Application::GetCategory(int32_t idCateg, bool mustExi
         return nullptr;
     }
     auto c = NewCategory();
-    c->assignFromStore(rec->id, rec->idParent);
+    c->assignFromStore(rec->id, rec->idParent, rec->stamp.version);
     c->setName(rec->name);
     c->setDescription(rec->description);
     return c;
@@ -223,6 +224,7 @@ std::shared_ptr<DataSource> dataSourceFrom(const Application& app, const DataSou
     ds->setConnectionStringNet(r.connectionStringNet);
     ds->setDescription(r.description);
     ds->setJet(r.jet);
+    ds->assignRowVersion(r.stamp.version);
     return ds;
 }
 }  // namespace
@@ -256,7 +258,8 @@ namespace {
 void deleteLinks(Catalogue& cat, LinkKind kind, int32_t idReport, const Collection& documents) {
     std::vector<int32_t> ids = idsOf(documents, "documents to unlink");
     cat.write([&] {
-        if (!cat.store->documentType(idReport)) throw notFound("Document", idReport);
+        // Locking the owner makes concurrent changes of its set take turns.
+        if (!cat.store->lockRow(RowKind::Document, idReport)) throw notFound("Document", idReport);
         cat.store->deleteLinks(kind, idReport, ids);
     });
 }
@@ -264,7 +267,9 @@ void deleteLinks(Catalogue& cat, LinkKind kind, int32_t idReport, const Collecti
 void saveLinks(Catalogue& cat, LinkKind kind, const Collection& documents, int32_t idReport) {
     std::vector<int32_t> ids = idsOf(documents, "documents to link");
     cat.write([&] {
-        if (!cat.store->documentType(idReport)) throw notFound("Document", idReport);
+        // Locking the owner makes two replacements of its set take turns: the set stored is
+        // one of them whole, never a mix.
+        if (!cat.store->lockRow(RowKind::Document, idReport)) throw notFound("Document", idReport);
         for (int32_t id : ids) {
             if (id == idReport)
                 throw libraryError(
@@ -311,7 +316,8 @@ void Application::SaveMacroReferences(int32_t ownerId, const Collection& macroId
     std::vector<int32_t> ids = idsOf(macroIds, "macro references");
     Catalogue& cat = *catalogue_;
     cat.write([&] {
-        if (!cat.store->ownerExists(kind, ownerId))
+        if (!cat.store->lockRow(kind == OwnerKind::Report ? RowKind::Document : RowKind::Macro,
+                                ownerId))
             throw notFound(kind == OwnerKind::Report ? "Report" : "Macro", ownerId);
         for (int32_t id : ids)
             if (!cat.store->ownerExists(OwnerKind::Macro, id)) throw notFound("Macro", id);
@@ -359,20 +365,34 @@ int32_t Application::SaveMacro(const std::string& name, int32_t idCateg, int32_t
 }
 
 bool Application::DeleteMacro(int32_t idMacro) {
-    return catalogue_->write([&] { return catalogue_->store->deleteMacro(idMacro); });
+    bool deleted = catalogue_->write([&] { return catalogue_->store->deleteMacro(idMacro); });
+    catalogue_->macroTextVersions.erase(idMacro);
+    return deleted;
 }
 
 std::string Application::GetMacroText(int32_t idMacro) {
+    // The version first: a save slipping in between makes the next save here a refused one,
+    // never a silent overwrite.
+    auto stamp = catalogue_->store->rowStamp(RowKind::Macro, idMacro);
     auto text = catalogue_->store->macroText(idMacro);
-    if (!text) throw notFound("Macro", idMacro);
+    if (!stamp || !text) throw notFound("Macro", idMacro);
+    catalogue_->macroTextVersions[idMacro] = stamp->version;
     return *text;
 }
 
 bool Application::SaveMacroText(int32_t idMacro, const std::string& text) {
     checkText("The macro text", text, kMaxLongText);
-    catalogue_->write([&] {
-        if (!catalogue_->store->setMacroText(idMacro, text)) throw notFound("Macro", idMacro);
+    Catalogue& cat = *catalogue_;
+    auto read = cat.macroTextVersions.find(idMacro);
+    int64_t readVersion = read == cat.macroTextVersions.end() ? 0 : read->second;
+    int64_t version = cat.write([&] {
+        auto now = cat.store->lockRow(RowKind::Macro, idMacro);
+        if (!now) throw notFound("Macro", idMacro);
+        cat.checkUnchanged("The text of macro " + std::to_string(idMacro), readVersion, now->stamp);
+        if (!cat.store->setMacroText(idMacro, text, cat.change())) throw notFound("Macro", idMacro);
+        return now->stamp.version + 1;
     });
+    cat.macroTextVersions[idMacro] = version;
     return true;
 }
 
@@ -385,7 +405,7 @@ int32_t Application::CreateCategory(int32_t idParent, const std::string& name,
     Catalogue& cat = *catalogue_;
     return cat.write([&] {
         if (!cat.store->category(idParent)) throw notFound("Folder", idParent);
-        return cat.store->insertCategory({0, idParent, name, description});
+        return cat.store->insertCategory({0, idParent, name, description, cat.change()});
     });
 }
 
@@ -393,9 +413,11 @@ void Application::RenameCategory(int32_t idCateg, const std::string& name) {
     checkRequiredName("The folder's name", name);
     Catalogue& cat = *catalogue_;
     cat.write([&] {
-        auto rec = cat.store->category(idCateg);
+        auto rec = cat.store->lockRow(RowKind::Category, idCateg) ? cat.store->category(idCateg)
+                                                                  : std::nullopt;
         if (!rec) throw notFound("Folder", idCateg);
         rec->name = name;
+        rec->stamp = cat.change();
         cat.store->updateCategory(*rec);
     });
 }
@@ -406,13 +428,18 @@ void Application::MoveCategory(int32_t idCateg, int32_t idNewParent) {
         if (idCateg == kRootCategory || idCateg == kRecycleBin)
             throw libraryError(liberr::kInvalidValue,
                                "The root folder and the recycle bin cannot be moved.");
-        auto rec = cat.store->category(idCateg);
+        // Moves take turns on the root's row: two moves at once could otherwise each pass the
+        // check below and together make a loop.
+        cat.store->lockRow(RowKind::Category, kRootCategory);
+        auto rec = cat.store->lockRow(RowKind::Category, idCateg) ? cat.store->category(idCateg)
+                                                                  : std::nullopt;
         if (!rec) throw notFound("Folder", idCateg);
         if (!cat.store->category(idNewParent)) throw notFound("Folder", idNewParent);
         if (cat.store->isInSubtree(idNewParent, idCateg))
             throw libraryError(liberr::kInvalidValue,
                                "A folder cannot be moved into itself or below itself.");
         rec->idParent = idNewParent;
+        rec->stamp = cat.change();
         cat.store->updateCategory(*rec);
     });
 }
@@ -441,6 +468,7 @@ int32_t Application::CreateReport(int32_t idCateg, const std::string& name, int3
         rec.documentType = documentType;
         rec.name = name;
         rec.modified = nowSerial();
+        rec.stamp = cat.change();
         return cat.store->insertDocument(rec);
     });
 }
@@ -466,7 +494,8 @@ void Application::MoveReport(int32_t idReport, int32_t idCateg) {
 bool Application::DeleteReport(int32_t idReport) {
     Catalogue& cat = *catalogue_;
     return cat.write([&] {
-        auto rec = cat.store->report(idReport);
+        auto locked = cat.store->lockRow(RowKind::Document, idReport);
+        auto rec = locked ? cat.store->report(idReport) : std::nullopt;
         if (!rec) throw notFound("Document", idReport);
         if (rec->checkedOutBy != 0 && rec->checkedOutBy != cat.idCurrentUser) return false;
         if (cat.store->isInSubtree(rec->idCateg, kRecycleBin))
@@ -483,9 +512,11 @@ bool Application::CheckOut(int32_t idReport) {
         throw libraryError(liberr::kRequired,
                            "No current user is set, so nobody can check the document out.");
     return cat.write([&] {
-        auto owner = cat.store->checkedOutBy(idReport);
-        if (!owner) throw notFound("Document", idReport);
-        if (*owner != 0 && *owner != cat.idCurrentUser) return false;
+        // The row lock makes two check-outs at once take turns: the second sees the first's
+        // owner and is refused, so a document never has two owners.
+        auto row = cat.store->lockRow(RowKind::Document, idReport);
+        if (!row) throw notFound("Document", idReport);
+        if (row->checkedOutBy != 0 && row->checkedOutBy != cat.idCurrentUser) return false;
         cat.store->setCheckedOutBy(idReport, cat.idCurrentUser);
         return true;
     });
@@ -494,9 +525,9 @@ bool Application::CheckOut(int32_t idReport) {
 bool Application::CheckIn(int32_t idReport) {
     Catalogue& cat = *catalogue_;
     return cat.write([&] {
-        auto owner = cat.store->checkedOutBy(idReport);
-        if (!owner) throw notFound("Document", idReport);
-        if (*owner != 0 && *owner != cat.idCurrentUser) return false;
+        auto row = cat.store->lockRow(RowKind::Document, idReport);
+        if (!row) throw notFound("Document", idReport);
+        if (row->checkedOutBy != 0 && row->checkedOutBy != cat.idCurrentUser) return false;
         cat.store->setCheckedOutBy(idReport, 0);
         return true;
     });

@@ -25,6 +25,16 @@
 // - Every text the library stores must be valid UTF-8. SQL and macro texts may hold up to
 //   kMaxLongText bytes (16 MiB), every other text kMaxShortText (64 KiB); longer ones are refused.
 //   Names (reports, folders, data sources, macros, macro categories) must not contain "#$#".
+// - No lost update. Reports, folders, data sources and macro texts carry a version. An object
+//   remembers the version it was read at (GetMacroText: the application remembers it per macro);
+//   its save, inside the save's transaction, compares it with the stored one and refuses with the
+//   "changed" error (liberr::kChanged), naming who changed it and when, if someone saved since.
+//   A successful save moves the object to the new version, so saving it again works. Renaming or
+//   moving a folder counts as a change of it; check-out, links and moves of documents do not
+//   change a report's version.
+// - Check-out and every read-then-write decision run on a row locked for the transaction
+//   (Store::lockRow), so two users checking out at once end with exactly one owner, and two
+//   replacements of one link or reference set give one of the sets whole.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,7 +59,8 @@ class Application {
     // A launcher of nothing uses the desktop's (xdg-open).
     explicit Application(std::shared_ptr<Store> store,
                          std::shared_ptr<Launcher> launcher = nullptr);
-    // Opens the catalogue at an address ("sqlite:PATH", "sqlite::memory:").
+    // Opens the catalogue at an address ("sqlite:PATH", "sqlite::memory:",
+    // "postgresql://user@host:port/dbname").
     static std::shared_ptr<Application> open(const std::string& address,
                                              std::shared_ptr<Launcher> launcher = nullptr);
     ~Application();

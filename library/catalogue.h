@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "library/launcher.h"
 #include "library/store.h"
@@ -14,6 +15,16 @@ struct Catalogue {
     std::shared_ptr<Store> store;
     std::shared_ptr<Launcher> launcher;
     int32_t idCurrentUser = 0;
+    // The version of each macro text as this application last read or wrote it, so that saving
+    // a text someone else changed since is refused. A text never read here is not checked.
+    std::unordered_map<int32_t, int64_t> macroTextVersions;
+
+    // What a write records as the row's last change: the current user, now.
+    RowStamp change() const;
+    // Refuses (the "changed" error, naming who changed it and when) a save based on version
+    // `readVersion` of a row that is now at `now`. `what` names the row ("Report 12").
+    // `readVersion` 0 means the object was not read from the catalogue: nothing to compare.
+    void checkUnchanged(const std::string& what, int64_t readVersion, const RowStamp& now);
 
     // Runs `body` as one write transaction: all of it is stored, or on any error nothing.
     template <class F>

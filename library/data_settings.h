@@ -29,7 +29,11 @@ class DataSource {
     explicit DataSource(std::shared_ptr<Catalogue> catalogue);
 
     int32_t IdDataSource() const { return id_; }
-    void setIdDataSource(int32_t v) { id_ = v; }
+    // Pointing the object at another entry forgets the version it was read at.
+    void setIdDataSource(int32_t v) {
+        if (v != id_) rowVersion_ = 0;
+        id_ = v;
+    }
     const std::string& Name() const { return name_; }
     void setName(std::string v) { name_ = std::move(v); }
     const std::string& Description() const { return description_; }
@@ -44,8 +48,15 @@ class DataSource {
 
     // Id 0 adds a new entry and takes its id; an id above 0 rewrites that entry. A missing name
     // or connection string, a "#$#" in the name, connection string or description (they travel
-    // packed) or an unknown id raise an error. True when stored.
+    // packed) or an unknown id raise an error. An entry read from the catalogue that someone else
+    // changed since raises the "changed" error; an object that was not read (its id set by
+    // hand) rewrites the entry as it is. True when stored.
     bool Save();
+
+    // The catalogue version this object was read at (or last saved as); 0 when not read.
+    int64_t RowVersion() const { return rowVersion_; }
+    // Used by the library to fill an object it read.
+    void assignRowVersion(int64_t v) { rowVersion_ = v; }
     // Removes the entry with this IdDataSource; False when there is none. Reports keep their own
     // copies, so deleting an entry changes no report.
     bool Delete();
@@ -58,6 +69,7 @@ class DataSource {
     std::string connectionString_;
     std::string connectionStringNet_;
     int16_t jet_ = 0;
+    int64_t rowVersion_ = 0;
 };
 
 class DataSettings {

@@ -13,19 +13,21 @@ inline constexpr const char* kLibrarySource = "QEL";
 
 namespace liberr {
 // Library errors live above the object-error base, as the library's numbers always have.
-inline constexpr int32_t kBase = -2147221504;            // vbObjectError
-inline constexpr int32_t kCatalogueBusy = kBase + 1001;  // another program holds the catalogue
-inline constexpr int32_t kCatalogue = kBase + 1002;      // the catalogue cannot be read or written
-inline constexpr int32_t kSchemaTooNew = kBase + 1003;   // written by a newer library
-inline constexpr int32_t kNotFound = kBase + 1004;       // no entry with that id
-inline constexpr int32_t kInvalidText = kBase + 1005;    // not UTF-8, or a "#$#" in a name
-inline constexpr int32_t kTextTooLong = kBase + 1006;    // over the limit below
-inline constexpr int32_t kRequired = kBase + 1007;       // a required value is missing
-inline constexpr int32_t kInvalidValue = kBase + 1008;   // a value outside its range
-inline constexpr int32_t kLocked = kBase + 1009;         // checked out by another user
-inline constexpr int32_t kNothingToOpen = kBase + 1010;  // no file named to open
-inline constexpr int32_t kLaunch = kBase + 1011;         // the desktop could not open it
-inline constexpr int32_t kTemplate = kBase + 1012;       // the workbook could not be written
+inline constexpr int32_t kBase = -2147221504;             // vbObjectError
+inline constexpr int32_t kCatalogueBusy = kBase + 1001;   // another program holds the catalogue
+inline constexpr int32_t kCatalogue = kBase + 1002;       // the catalogue cannot be read or written
+inline constexpr int32_t kSchemaTooNew = kBase + 1003;    // written by a newer library
+inline constexpr int32_t kNotFound = kBase + 1004;        // no entry with that id
+inline constexpr int32_t kInvalidText = kBase + 1005;     // not UTF-8, or a "#$#" in a name
+inline constexpr int32_t kTextTooLong = kBase + 1006;     // over the limit below
+inline constexpr int32_t kRequired = kBase + 1007;        // a required value is missing
+inline constexpr int32_t kInvalidValue = kBase + 1008;    // a value outside its range
+inline constexpr int32_t kLocked = kBase + 1009;          // checked out by another user
+inline constexpr int32_t kNothingToOpen = kBase + 1010;   // no file named to open
+inline constexpr int32_t kLaunch = kBase + 1011;          // the desktop could not open it
+inline constexpr int32_t kTemplate = kBase + 1012;        // the workbook could not be written
+inline constexpr int32_t kChanged = kBase + 1013;         // changed by someone else since read
+inline constexpr int32_t kConnectionLost = kBase + 1014;  // the catalogue server went away
 }  // namespace liberr
 
 // Size limits, in bytes of UTF-8. Longer texts are refused, never cut.

@@ -1,4 +1,7 @@
 // The object model's own behaviour: column lists, data sources, reports and categories.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "library/catalogue.h"
@@ -7,8 +10,52 @@
 #include "library/library_error.h"
 #include "library/report.h"
 #include "library/validation.h"
+#include "toolkit/regional.h"
 
 namespace qel {
+
+// --- versions ---
+
+namespace {
+
+// "2024-03-05 14:30:15": unambiguous in every regional setting.
+std::string serialText(double serial) {
+    using namespace std::chrono;
+    auto secs = static_cast<int64_t>(std::llround(serial * 86400.0));
+    auto day = static_cast<int64_t>(std::floor(static_cast<double>(secs) / 86400.0));
+    int64_t inDay = secs - day * 86400;
+    year_month_day ymd{sys_days{year{1899} / December / 30} + days{day}};
+    char out[32];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+                  static_cast<int>(inDay % 60));
+    return out;
+}
+
+}  // namespace
+
+RowStamp Catalogue::change() const { return RowStamp{0, idCurrentUser, nowSerial()}; }
+
+void Catalogue::checkUnchanged(const std::string& what, int64_t readVersion, const RowStamp& now) {
+    if (readVersion == 0 || readVersion == now.version) return;
+    std::string who = "someone with no user set";
+    if (now.changedBy != 0) {
+        auto u = store->user(now.changedBy);
+        std::string name;
+        if (u) {
+            name = u->firstName.value_or("");
+            std::string last = u->lastName.value_or("");
+            if (!last.empty()) name += (name.empty() ? "" : " ") + last;
+        }
+        who = name.empty() ? "user " + std::to_string(now.changedBy) : name;
+    }
+    std::string when = now.changedAt > 0 ? " on " + serialText(now.changedAt) : "";
+    throw libraryError(liberr::kChanged,
+                       what + " was changed by " + who + when +
+                           " after you read it, so your changes were not saved. Read it again "
+                           "to see that change, then make yours.");
+}
 
 // --- ColumnList ---
 
@@ -56,16 +103,24 @@ bool DataSource::Save() {
     if (id_ < 0)
         throw libraryError(liberr::kNotFound,
                            "Data source " + std::to_string(id_) + " does not exist.");
-    DataSourceRecord rec{id_, name_, connectionString_, connectionStringNet_, description_, jet_};
-    Store& store = *catalogue_->store;
-    int32_t id = catalogue_->write([&] {
-        if (rec.id == 0) return store.insertDataSource(rec);
-        if (!store.updateDataSource(rec))
+    DataSourceRecord rec{id_,  name_, connectionString_, connectionStringNet_, description_,
+                         jet_, {}};
+    Catalogue& cat = *catalogue_;
+    rec.stamp = cat.change();
+    int64_t version = 1;
+    int32_t id = cat.write([&] {
+        if (rec.id == 0) return cat.store->insertDataSource(rec);
+        auto now = cat.store->lockRow(RowKind::DataSource, rec.id);
+        if (!now)
             throw libraryError(liberr::kNotFound,
                                "Data source " + std::to_string(rec.id) + " does not exist.");
+        cat.checkUnchanged("Data source " + std::to_string(rec.id), rowVersion_, now->stamp);
+        cat.store->updateDataSource(rec);
+        version = now->stamp.version + 1;
         return rec.id;
     });
     id_ = id;
+    rowVersion_ = version;
     return true;
 }
 
@@ -81,7 +136,8 @@ Report::Report(std::shared_ptr<Catalogue> catalogue)
     : catalogue_(std::move(catalogue)), excel_(std::make_shared<qel::ExcelSettings>()) {}
 
 void Report::assignFromStore(int32_t id, int32_t idCateg, std::string categoryName,
-                             int32_t documentType) {
+                             int32_t documentType, int64_t rowVersion) {
+    rowVersion_ = rowVersion;
     id_ = id;
     idCateg_ = idCateg;
     categoryName_ = std::move(categoryName);
@@ -167,20 +223,25 @@ bool Report::Save() {
     }
 
     Catalogue& cat = *catalogue_;
-    cat.write([&] {
-        // Asked inside the transaction, so no other program can check it out in between.
-        auto owner = cat.store->checkedOutBy(rec.id);
-        if (!owner)
+    rec.stamp = cat.change();
+    int64_t version = cat.write([&] {
+        // The row stays locked to the end of the transaction, so nobody can check it out or
+        // save it in between.
+        auto now = cat.store->lockRow(RowKind::Document, rec.id);
+        if (!now)
             throw libraryError(liberr::kNotFound, "Report " + std::to_string(rec.id) +
                                                       " is no longer in the catalogue.");
-        if (*owner != 0 && *owner != cat.idCurrentUser)
+        if (now->checkedOutBy != 0 && now->checkedOutBy != cat.idCurrentUser)
             throw libraryError(liberr::kLocked, "Report " + std::to_string(rec.id) +
                                                     " is checked out by another user; it was "
                                                     "not saved.");
+        cat.checkUnchanged("Report " + std::to_string(rec.id), rowVersion_, now->stamp);
         cat.store->updateDocument(rec);
         cat.store->replaceColumns(rec.id, rec.columns);
         cat.store->replaceDataSettings(rec.id, rec.data);
+        return now->stamp.version + 1;
     });
+    rowVersion_ = version;
     return true;
 }
 
@@ -199,7 +260,8 @@ bool Report::OpenReport(bool, bool, bool, bool) {
 
 Category::Category(std::shared_ptr<Catalogue> catalogue) : catalogue_(std::move(catalogue)) {}
 
-void Category::assignFromStore(int32_t id, int32_t idParent) {
+void Category::assignFromStore(int32_t id, int32_t idParent, int64_t rowVersion) {
+    rowVersion_ = rowVersion;
     id_ = id;
     idParent_ = idParent;
 }
@@ -211,16 +273,22 @@ bool Category::Save() {
                            "saved. Create it first.");
     checkRequiredName("The folder's name", name_);
     checkText("The folder's description", description_, kMaxShortText);
-    Store& store = *catalogue_->store;
-    catalogue_->write([&] {
+    Catalogue& cat = *catalogue_;
+    Store& store = *cat.store;
+    int64_t version = cat.write([&] {
+        auto now = store.lockRow(RowKind::Category, id_);
         auto current = store.category(id_);
-        if (!current)
+        if (!now || !current)
             throw libraryError(liberr::kNotFound,
                                "Folder " + std::to_string(id_) + " is no longer in the catalogue.");
+        cat.checkUnchanged("Folder " + std::to_string(id_), rowVersion_, now->stamp);
         current->name = name_;
         current->description = description_;
+        current->stamp = cat.change();
         store.updateCategory(*current);
+        return now->stamp.version + 1;
     });
+    rowVersion_ = version;
     return true;
 }
 

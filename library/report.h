@@ -63,9 +63,13 @@ class Report {
     // raises "nothing to open", a missing file error 53. True when the desktop was asked.
     bool OpenReport(bool showWindow, bool runQuery, bool activate, bool readOnly);
 
+    // The catalogue version this object was read at (or last saved as). Save refuses, with
+    // the "changed" error, when the stored report has moved on since: someone else saved it.
+    int64_t RowVersion() const { return rowVersion_; }
+
     // Used by the library to fill an object it read.
     void assignFromStore(int32_t id, int32_t idCateg, std::string categoryName,
-                         int32_t documentType);
+                         int32_t documentType, int64_t rowVersion = 0);
 
   private:
     std::shared_ptr<Catalogue> catalogue_;
@@ -84,6 +88,7 @@ class Report {
     int32_t idStoreDocument_ = 0;
     std::string exchangeLocation_;
     std::string storeInfo_;
+    int64_t rowVersion_ = 0;
 };
 
 // A folder of the catalogue.
@@ -101,10 +106,14 @@ class Category {
     void setDescription(std::string v) { description_ = std::move(v); }
 
     // Stores the name and the description. A blank category (id 0), an unknown id, an empty name
-    // or bad text raise an error. True when stored.
+    // or bad text raise an error, and so does a folder someone else changed since this object
+    // was read. True when stored.
     bool Save();
 
-    void assignFromStore(int32_t id, int32_t idParent);
+    // The catalogue version this object was read at (or last saved as).
+    int64_t RowVersion() const { return rowVersion_; }
+
+    void assignFromStore(int32_t id, int32_t idParent, int64_t rowVersion = 0);
 
   private:
     std::shared_ptr<Catalogue> catalogue_;
@@ -112,6 +121,7 @@ class Category {
     int32_t idParent_ = 0;
     std::string name_;
     std::string description_;
+    int64_t rowVersion_ = 0;
 };
 
 }  // namespace qel

@@ -170,7 +170,36 @@ CREATE INDEX macro_macro_refs_macro ON macro_macro_refs (macro_id);
 DROP INDEX documents_name;
 CREATE INDEX documents_pick ON documents (name, id, category_id, checked_out_by, modified);
 )sql",
+    // 3 -> 4: row versions, so that a save based on an old read is refused, not lost.
+    R"sql(
+ALTER TABLE documents ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE documents ADD COLUMN changed_by INTEGER;
+ALTER TABLE documents ADD COLUMN changed_at REAL NOT NULL DEFAULT 0;
+ALTER TABLE categories ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE categories ADD COLUMN changed_by INTEGER;
+ALTER TABLE categories ADD COLUMN changed_at REAL NOT NULL DEFAULT 0;
+ALTER TABLE data_sources ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE data_sources ADD COLUMN changed_by INTEGER;
+ALTER TABLE data_sources ADD COLUMN changed_at REAL NOT NULL DEFAULT 0;
+ALTER TABLE macros ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE macros ADD COLUMN changed_by INTEGER;
+ALTER TABLE macros ADD COLUMN changed_at REAL NOT NULL DEFAULT 0;
+)sql",
 };
+
+const char* tableOf(RowKind kind) {
+    switch (kind) {
+        case RowKind::Document:
+            return "documents";
+        case RowKind::Category:
+            return "categories";
+        case RowKind::DataSource:
+            return "data_sources";
+        case RowKind::Macro:
+            return "macros";
+    }
+    return "documents";
+}
 
 }  // namespace
 
@@ -244,6 +273,8 @@ class Cursor {
     }
     bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
     int32_t i32(int col) const { return sqlite3_column_int(stmt_, col); }
+    int64_t i64(int col) const { return sqlite3_column_int64(stmt_, col); }
+    RowStamp stamp(int col) const { return RowStamp{i64(col), i32(col + 1), dbl(col + 2)}; }
     double dbl(int col) const { return sqlite3_column_double(stmt_, col); }
     std::string text(int col) const {
         auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
@@ -391,6 +422,26 @@ void SqliteStore::commit() {
     impl_->inWrite = false;
 }
 
+std::optional<LockedRow> SqliteStore::lockRow(RowKind kind, int32_t id) {
+    // The write transaction already holds the catalogue's one write lock.
+    Cursor c(*impl_,
+             std::string("SELECT row_version, changed_by, changed_at, ") +
+                 (kind == RowKind::Document ? "checked_out_by" : "NULL") + " FROM " +
+                 tableOf(kind) + " WHERE id = ?",
+             {int64_t{id}});
+    if (!c.step()) return std::nullopt;
+    return LockedRow{c.stamp(0), c.isNull(3) ? 0 : c.i32(3)};
+}
+
+std::optional<RowStamp> SqliteStore::rowStamp(RowKind kind, int32_t id) {
+    Cursor c(*impl_,
+             std::string("SELECT row_version, changed_by, changed_at FROM ") + tableOf(kind) +
+                 " WHERE id = ?",
+             {int64_t{id}});
+    if (!c.step()) return std::nullopt;
+    return c.stamp(0);
+}
+
 void SqliteStore::rollback() {
     // A failed statement may already have ended the transaction; rolling back then is harmless.
     if (!sqlite3_get_autocommit(impl_->db))
@@ -445,19 +496,24 @@ RecordSetPtr SqliteStore::users() {
 // --- categories ---
 
 std::optional<CategoryRecord> SqliteStore::category(int32_t id) {
-    Cursor c(*impl_, "SELECT parent_id, name, description FROM categories WHERE id = ?",
+    Cursor c(*impl_,
+             "SELECT parent_id, name, description, row_version, changed_by, changed_at"
+             " FROM categories WHERE id = ?",
              {int64_t{id}});
     if (!c.step()) return std::nullopt;
-    return CategoryRecord{id, c.isNull(0) ? 0 : c.i32(0), c.text(1), c.text(2)};
+    return CategoryRecord{id, c.isNull(0) ? 0 : c.i32(0), c.text(1), c.text(2), c.stamp(3)};
 }
 
 int32_t SqliteStore::insertCategory(const CategoryRecord& cat) {
     return viaSoci([&] {
         soci::indicator pi = cat.idParent > 0 ? soci::i_ok : soci::i_null;
         int parent = cat.idParent;
-        impl_->sql << "INSERT INTO categories (parent_id, name, description) "
-                      "VALUES (:p, :n, :d)",
-            soci::use(parent, pi), soci::use(cat.name), soci::use(cat.description);
+        int by = cat.stamp.changedBy;
+        double at = cat.stamp.changedAt;
+        impl_->sql << "INSERT INTO categories (parent_id, name, description, changed_by,"
+                      " changed_at) VALUES (:p, :n, :d, :by, :at)",
+            soci::use(parent, pi), soci::use(cat.name), soci::use(cat.description), soci::use(by),
+            soci::use(at);
         return toId(sqlite3_last_insert_rowid(impl_->db));
     });
 }
@@ -465,10 +521,13 @@ int32_t SqliteStore::insertCategory(const CategoryRecord& cat) {
 void SqliteStore::updateCategory(const CategoryRecord& cat) {
     viaSoci([&] {
         soci::indicator pi = cat.idParent > 0 ? soci::i_ok : soci::i_null;
-        int parent = cat.idParent, id = cat.id;
-        impl_->sql << "UPDATE categories SET parent_id = :p, name = :n, description = :d "
+        int parent = cat.idParent, id = cat.id, by = cat.stamp.changedBy;
+        double at = cat.stamp.changedAt;
+        impl_->sql << "UPDATE categories SET parent_id = :p, name = :n, description = :d,"
+                      " row_version = row_version + 1, changed_by = :by, changed_at = :at "
                       "WHERE id = :id",
-            soci::use(parent, pi), soci::use(cat.name), soci::use(cat.description), soci::use(id);
+            soci::use(parent, pi), soci::use(cat.name), soci::use(cat.description), soci::use(by),
+            soci::use(at), soci::use(id);
         return 0;
     });
 }
@@ -524,7 +583,8 @@ std::optional<ReportRecord> SqliteStore::report(int32_t id) {
                  " d.description, d.modified, d.delete_existing_sheets, d.id_store_document,"
                  " d.exchange_location, d.store_info, d.checked_out_by, d.macro_text,"
                  " d.report_title, d.sheet_name, d.font_name, d.font_size, d.grid_lines,"
-                 " d.tool_tips, d.auto_filter, d.freeze_panes, d.group_cols "
+                 " d.tool_tips, d.auto_filter, d.freeze_panes, d.group_cols, d.row_version,"
+                 " d.changed_by, d.changed_at "
                  "FROM documents d JOIN categories c ON c.id = d.category_id WHERE d.id = ?",
                  {int64_t{id}});
         if (!c.step()) return std::nullopt;
@@ -553,6 +613,7 @@ std::optional<ReportRecord> SqliteStore::report(int32_t id) {
         x.autoFilter = c.i32(20) != 0;
         x.freezePanes = c.text(21);
         x.groupCols = c.text(22);
+        r.stamp = c.stamp(23);
     }
     {
         Cursor c(*impl_,
@@ -597,11 +658,12 @@ std::optional<int32_t> SqliteStore::checkedOutBy(int32_t id) {
 
 int32_t SqliteStore::insertDocument(const ReportRecord& r) {
     return viaSoci([&] {
-        int idCateg = r.idCateg, type = r.documentType;
-        double modified = r.modified;
-        impl_->sql << "INSERT INTO documents (category_id, doc_type, name, modified) "
-                      "VALUES (:c, :t, :n, :m)",
-            soci::use(idCateg), soci::use(type), soci::use(r.name), soci::use(modified);
+        int idCateg = r.idCateg, type = r.documentType, by = r.stamp.changedBy;
+        double modified = r.modified, at = r.stamp.changedAt;
+        impl_->sql << "INSERT INTO documents (category_id, doc_type, name, modified, changed_by,"
+                      " changed_at) VALUES (:c, :t, :n, :m, :by, :at)",
+            soci::use(idCateg), soci::use(type), soci::use(r.name), soci::use(modified),
+            soci::use(by), soci::use(at);
         return toId(sqlite3_last_insert_rowid(impl_->db));
     });
 }
@@ -611,20 +673,24 @@ void SqliteStore::updateDocument(const ReportRecord& r) {
         const ExcelRecord& x = r.excel;
         int id = r.id, del = r.deleteExistingSheets, store = r.idStoreDocument;
         int fontSize = x.fontSize, grid = x.gridLines, tips = x.toolTips, filter = x.autoFilter;
-        double modified = r.modified;
+        int by = r.stamp.changedBy;
+        double modified = r.modified, at = r.stamp.changedAt;
         impl_->sql << "UPDATE documents SET name = :name, file_path = :path, version = :ver,"
                       " description = :descr, modified = :mod, delete_existing_sheets = :del,"
                       " id_store_document = :store, exchange_location = :loc,"
                       " store_info = :info, macro_text = :macro, report_title = :title,"
                       " sheet_name = :sheet, font_name = :font, font_size = :size,"
                       " grid_lines = :grid, tool_tips = :tips, auto_filter = :filter,"
-                      " freeze_panes = :freeze, group_cols = :groupcols WHERE id = :id",
+                      " freeze_panes = :freeze, group_cols = :groupcols,"
+                      " row_version = row_version + 1, changed_by = :by, changed_at = :at"
+                      " WHERE id = :id",
             soci::use(r.name), soci::use(r.filePath), soci::use(r.version),
             soci::use(r.description), soci::use(modified), soci::use(del), soci::use(store),
             soci::use(r.exchangeLocation), soci::use(r.storeInfo), soci::use(x.macroText),
             soci::use(x.reportTitle), soci::use(x.sheetName), soci::use(x.fontName),
             soci::use(fontSize), soci::use(grid), soci::use(tips), soci::use(filter),
-            soci::use(x.freezePanes), soci::use(x.groupCols), soci::use(id);
+            soci::use(x.freezePanes), soci::use(x.groupCols), soci::use(by), soci::use(at),
+            soci::use(id);
         return 0;
     });
 }
@@ -784,11 +850,12 @@ void SqliteStore::deleteLinks(LinkKind kind, int32_t id, const std::vector<int32
 namespace {
 DataSourceRecord readDataSource(const Cursor& c) {
     return DataSourceRecord{c.i32(0),  c.text(1), c.text(2),
-                            c.text(3), c.text(4), static_cast<int16_t>(c.i32(5))};
+                            c.text(3), c.text(4), static_cast<int16_t>(c.i32(5)),
+                            c.stamp(6)};
 }
 const char* kDataSourceColumns =
-    "SELECT id, name, connection_string, connection_string_net, description, jet "
-    "FROM data_sources ";
+    "SELECT id, name, connection_string, connection_string_net, description, jet,"
+    " row_version, changed_by, changed_at FROM data_sources ";
 }  // namespace
 
 std::vector<DataSourceRecord> SqliteStore::dataSources() {
@@ -806,24 +873,29 @@ std::optional<DataSourceRecord> SqliteStore::dataSource(int32_t id) {
 
 int32_t SqliteStore::insertDataSource(const DataSourceRecord& ds) {
     return viaSoci([&] {
-        int jet = ds.jet;
+        int jet = ds.jet, by = ds.stamp.changedBy;
+        double at = ds.stamp.changedAt;
         impl_->sql << "INSERT INTO data_sources (name, connection_string, connection_string_net,"
-                      " description, jet) VALUES (:n, :c, :cn, :d, :j)",
+                      " description, jet, changed_by, changed_at)"
+                      " VALUES (:n, :c, :cn, :d, :j, :by, :at)",
             soci::use(ds.name), soci::use(ds.connectionString), soci::use(ds.connectionStringNet),
-            soci::use(ds.description), soci::use(jet);
+            soci::use(ds.description), soci::use(jet), soci::use(by), soci::use(at);
         return toId(sqlite3_last_insert_rowid(impl_->db));
     });
 }
 
 bool SqliteStore::updateDataSource(const DataSourceRecord& ds) {
     return viaSoci([&] {
-        int jet = ds.jet, id = ds.id;
+        int jet = ds.jet, id = ds.id, by = ds.stamp.changedBy;
+        double at = ds.stamp.changedAt;
         soci::statement st =
             (impl_->sql.prepare << "UPDATE data_sources SET name = :n, connection_string = :c,"
-                                   " connection_string_net = :cn, description = :d, jet = :j"
-                                   " WHERE id = :id",
+                                   " connection_string_net = :cn, description = :d, jet = :j,"
+                                   " row_version = row_version + 1, changed_by = :by,"
+                                   " changed_at = :at WHERE id = :id",
              soci::use(ds.name), soci::use(ds.connectionString), soci::use(ds.connectionStringNet),
-             soci::use(ds.description), soci::use(jet), soci::use(id));
+             soci::use(ds.description), soci::use(jet), soci::use(by), soci::use(at),
+             soci::use(id));
         st.execute(true);
         return st.get_affected_rows() > 0;
     });
@@ -927,11 +999,15 @@ std::optional<std::string> SqliteStore::macroText(int32_t id) {
     return c.text(0);
 }
 
-bool SqliteStore::setMacroText(int32_t id, const std::string& text) {
+bool SqliteStore::setMacroText(int32_t id, const std::string& text, const RowStamp& change) {
     return viaSoci([&] {
+        int by = change.changedBy;
+        double at = change.changedAt;
         soci::statement st =
-            (impl_->sql.prepare << "UPDATE macros SET macro_text = :t WHERE id = :id",
-             soci::use(text), soci::use(id));
+            (impl_->sql.prepare << "UPDATE macros SET macro_text = :t,"
+                                   " row_version = row_version + 1, changed_by = :by,"
+                                   " changed_at = :at WHERE id = :id",
+             soci::use(text), soci::use(by), soci::use(at), soci::use(id));
         st.execute(true);
         return st.get_affected_rows() > 0;
     });

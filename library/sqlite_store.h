@@ -23,7 +23,7 @@ namespace qel {
 
 class SqliteStore : public Store {
   public:
-    inline static constexpr int32_t kSchemaVersion = 3;
+    inline static constexpr int32_t kSchemaVersion = 4;
 
     // Opens or creates the catalogue at `path` (":memory:" for a private one) and brings its
     // schema up to date. A catalogue written by a newer library is refused.
@@ -40,6 +40,8 @@ class SqliteStore : public Store {
     void beginWrite() override;
     void commit() override;
     void rollback() override;
+    std::optional<LockedRow> lockRow(RowKind kind, int32_t id) override;
+    std::optional<RowStamp> rowStamp(RowKind kind, int32_t id) override;
 
     int32_t storageMode() override;
     void setStorageMode(int32_t mode) override;
@@ -91,7 +93,7 @@ class SqliteStore : public Store {
     bool updateMacro(int32_t id, const std::string& name, int32_t idCateg) override;
     bool deleteMacro(int32_t id) override;
     std::optional<std::string> macroText(int32_t id) override;
-    bool setMacroText(int32_t id, const std::string& text) override;
+    bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) override;
     bool ownerExists(OwnerKind kind, int32_t id) override;
     std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) override;
     void replaceMacroReferences(OwnerKind kind, int32_t ownerId,

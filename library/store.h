@@ -6,6 +6,10 @@
 //
 // The stores check foreign keys but not the library's rules (name limits, UTF-8, "#$#"): the
 // Application checks those before it writes, the same for every store.
+//
+// Reports, folders, data sources and macro texts carry a row version: 1 when created, one more at
+// every change, with who changed it and when. A save based on an older version is refused by the
+// Application, which compares inside the save's transaction after lockRow().
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +22,22 @@ namespace qel {
 
 inline constexpr int32_t kRootCategory = 1;  // the root of the reports
 inline constexpr int32_t kRecycleBin = 2;    // deleted reports go here; never offered for links
+
+// A versioned row's last change. `version` is read from the store; `changedBy` and `changedAt`
+// are what a write records (the store adds one to the version itself).
+struct RowStamp {
+    int64_t version = 0;
+    int32_t changedBy = 0;  // user id, 0 for nobody
+    double changedAt = 0;   // date serial, 0 when not known
+};
+
+// The rows that carry a version. lockRow() also takes the document's check-out owner.
+enum class RowKind { Document, Category, DataSource, Macro };
+
+struct LockedRow {
+    RowStamp stamp;
+    int32_t checkedOutBy = 0;  // documents only; 0 when nobody has it
+};
 
 struct ColumnRecord {
     std::string name;
@@ -47,6 +67,7 @@ struct DataSourceRecord {
     std::string connectionStringNet;
     std::string description;
     int16_t jet = 0;
+    RowStamp stamp;
 };
 
 // A report's database part. The data source is the report's own copy of a catalogue entry (id,
@@ -74,6 +95,7 @@ struct ReportRecord {
     std::string exchangeLocation;
     std::string storeInfo;
     int32_t checkedOutBy = 0;  // user id, 0 when nobody has it
+    RowStamp stamp;
     ExcelRecord excel;
     std::vector<ColumnRecord> columns;
     std::optional<DataSettingsRecord> data;
@@ -84,6 +106,7 @@ struct CategoryRecord {
     int32_t idParent = 0;  // 0 at the top level
     std::string name;
     std::string description;
+    RowStamp stamp;
 };
 
 struct IdName {
@@ -110,6 +133,13 @@ class Store {
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
+    // Inside a write: locks the row against every other writer until commit or rollback, and
+    // gives its version (and a document's check-out owner); nothing for an unknown id. A row
+    // another writer keeps locked longer than the busy timeout gives "catalogue busy".
+    virtual std::optional<LockedRow> lockRow(RowKind kind, int32_t id) = 0;
+    // The row's version without locking it; nothing for an unknown id.
+    virtual std::optional<RowStamp> rowStamp(RowKind kind, int32_t id) = 0;
+
     // Settings and users.
     virtual int32_t storageMode() = 0;
     virtual void setStorageMode(int32_t mode) = 0;
@@ -121,7 +151,8 @@ class Store {
     // Categories (folders).
     virtual std::optional<CategoryRecord> category(int32_t id) = 0;
     virtual int32_t insertCategory(const CategoryRecord& category) = 0;
-    virtual void updateCategory(const CategoryRecord& category) = 0;  // name, description, parent
+    // Name, description, parent; records category.stamp's change and adds one to the version.
+    virtual void updateCategory(const CategoryRecord& category) = 0;
     virtual void deleteCategory(int32_t id) = 0;
     virtual int32_t countCategoryChildren(int32_t id) = 0;  // sub-folders plus documents
     // True when `id` is `ancestor` or lies below it.
@@ -135,7 +166,8 @@ class Store {
     virtual std::optional<int32_t> documentType(int32_t id) = 0;
     virtual std::optional<int32_t> checkedOutBy(int32_t id) = 0;
     virtual int32_t insertDocument(const ReportRecord& report) = 0;  // id 0: a new id
-    // The document row: its own fields and the Excel settings, not columns or data settings.
+    // The document row: its own fields and the Excel settings, not columns or data settings;
+    // records report.stamp's change and adds one to the version.
     virtual void updateDocument(const ReportRecord& report) = 0;
     virtual void replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) = 0;
     virtual void replaceDataSettings(int32_t idReport,
@@ -161,8 +193,9 @@ class Store {
     virtual std::vector<DataSourceRecord> dataSources() = 0;
     virtual std::optional<DataSourceRecord> dataSource(int32_t id) = 0;
     virtual int32_t insertDataSource(const DataSourceRecord& ds) = 0;
-    virtual bool updateDataSource(const DataSourceRecord& ds) = 0;  // False: no such id
-    virtual bool deleteDataSource(int32_t id) = 0;                  // False: no such id
+    // Records ds.stamp's change and adds one to the version. False: no such id.
+    virtual bool updateDataSource(const DataSourceRecord& ds) = 0;
+    virtual bool deleteDataSource(int32_t id) = 0;  // False: no such id
 
     // Macro library; lists by name, then id.
     virtual std::vector<IdName> macroCategories() = 0;
@@ -177,7 +210,8 @@ class Store {
     virtual bool updateMacro(int32_t id, const std::string& name, int32_t idCateg) = 0;
     virtual bool deleteMacro(int32_t id) = 0;
     virtual std::optional<std::string> macroText(int32_t id) = 0;
-    virtual bool setMacroText(int32_t id, const std::string& text) = 0;
+    // Records `change` (who and when) and adds one to the text's version. False: no such macro.
+    virtual bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) = 0;
     virtual bool ownerExists(OwnerKind kind, int32_t id) = 0;
     virtual std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) = 0;
     virtual void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
@@ -185,7 +219,9 @@ class Store {
 };
 
 // Opens a catalogue by address: "sqlite:PATH" (created with its schema when new, migrated when
-// older) or "sqlite::memory:" (a private catalogue that lives as long as the store).
+// older), "sqlite::memory:" (a private catalogue that lives as long as the store) or
+// "postgresql://user@host:port/dbname" (a shared catalogue on a PostgreSQL server; the password
+// comes from PGPASSWORD or ~/.pgpass, never from the address).
 std::shared_ptr<Store> openStore(const std::string& address);
 
 }  // namespace qel

@@ -48,6 +48,11 @@ void checkText(std::string_view what, std::string_view text, size_t limit) {
                                " bytes long; the limit is " + std::to_string(limit) + " bytes.");
     if (!isValidUtf8(text))
         throw libraryError(liberr::kInvalidText, std::string(what) + " is not valid UTF-8 text.");
+    // Valid UTF-8, but no catalogue server stores it in a text, so no store takes it.
+    if (text.find('\0') != std::string_view::npos)
+        throw libraryError(liberr::kInvalidText, std::string(what) +
+                                                     " contains a NUL character, which a catalogue "
+                                                     "cannot store.");
 }
 
 void checkName(std::string_view what, std::string_view text) {

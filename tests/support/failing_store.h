@@ -1,8 +1,10 @@
 #pragma once
 // A store decorator for tests: forwards every call to a real store, records the name of each call
 // in order, and can make the Nth call of any named operation raise an error before it reaches
-// the real store (for example "replaceColumns", midway through a report's Save).
+// the real store (for example "replaceColumns", midway through a report's Save), or run an
+// action first.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,9 +29,15 @@ class FailingStore : public Store {
                     Error error = Error(liberr::kCatalogue, "Injected failure", kLibrarySource)) {
         always_[operation] = std::move(error);
     }
+    // `action` runs before every call of `operation` reaches the real store (for example to cut
+    // the store's connection midway through a save).
+    void beforeCall(const std::string& operation, std::function<void()> action) {
+        before_[operation] = std::move(action);
+    }
     void clearFailures() {
         failures_.clear();
         always_.clear();
+        before_.clear();
     }
     const std::vector<std::string>& calls() const { return calls_; }
     int callCount(const std::string& operation) const {
@@ -50,6 +58,14 @@ class FailingStore : public Store {
     void rollback() override {
         hit("rollback");
         inner_->rollback();
+    }
+    std::optional<LockedRow> lockRow(RowKind kind, int32_t id) override {
+        hit("lockRow");
+        return inner_->lockRow(kind, id);
+    }
+    std::optional<RowStamp> rowStamp(RowKind kind, int32_t id) override {
+        hit("rowStamp");
+        return inner_->rowStamp(kind, id);
     }
     int32_t storageMode() override {
         hit("storageMode");
@@ -228,9 +244,9 @@ class FailingStore : public Store {
         hit("macroText");
         return inner_->macroText(id);
     }
-    bool setMacroText(int32_t id, const std::string& text) override {
+    bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) override {
         hit("setMacroText");
-        return inner_->setMacroText(id, text);
+        return inner_->setMacroText(id, text, change);
     }
     bool ownerExists(OwnerKind kind, int32_t id) override {
         hit("ownerExists");
@@ -256,10 +272,12 @@ class FailingStore : public Store {
     std::map<std::string, int> counts_;
     std::map<std::string, std::vector<Planned>> failures_;
     std::map<std::string, Error> always_;
+    std::map<std::string, std::function<void()>> before_;
 
     void hit(const std::string& operation) {
         calls_.push_back(operation);
         int n = ++counts_[operation];
+        if (auto b = before_.find(operation); b != before_.end()) b->second();
         if (auto a = always_.find(operation); a != always_.end()) throw a->second;
         auto it = failures_.find(operation);
         if (it == failures_.end()) return;
