@@ -19,8 +19,7 @@ namespace {
 
 const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.png",
                            "main-macro.png",   "main-related.png",  "main-whereused.png"};
-const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png",
-                              "frmMacros.png"};
+const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png", "frmMacros.png"};
 
 struct Outcome {
     int exitCode = -1;

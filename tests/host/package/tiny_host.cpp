@@ -50,8 +50,7 @@ int main() {
     panel.txtRepDescription.type("Shown by a tiny host");
     panel.setWasSave(false);
     panel.Save();
-    if (!panel.WasSave() ||
-        app.GetReport(report, true)->Description() != "Shown by a tiny host") {
+    if (!panel.WasSave() || app.GetReport(report, true)->Description() != "Shown by a tiny host") {
         std::fprintf(stderr, "the panel did not save\n");
         return 1;
     }
