@@ -1,7 +1,8 @@
 // The panel's LoadMe and Save on one report of a large catalogue, each against the library calls
-// it makes, made directly (BM_X_Baseline). The catalogue is seeded through the library in memory:
-// n reports, n/100 folders, n/10 related links and 100 macro references on the report under
-// test, n/2 macros (n = 100,000 gives 1,000 folders, 10,000 links, 50,000 macros).
+// it makes, made directly (BM_X_Baseline). The catalogue is the benchmarks' shared one (a file,
+// as a host has it): n reports, n/100 folders, n/10 related links on the report under test, n/2
+// macros (n = 100,000 gives 1,000 folders, 10,000 links, 50,000 macros); the report also gets
+// 50 where-used links and 100 macro references.
 //
 // The baselines must make the same library calls as the panel; the tabs' steps fill in over time,
 // so each benchmark first compares the store calls of one panel run with one baseline run and
@@ -14,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/seed_catalogue.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
 #include "library/application.h"
+#include "library/packed.h"
 #include "tests/support/failing_store.h"
 #include "tests/support/recording_launcher.h"
 #include "toolkit/regional.h"
@@ -35,39 +38,24 @@ struct Catalogue {
 
 Catalogue seed(int64_t n) {
     Catalogue c;
-    c.store = std::make_shared<testing::FailingStore>(openStore("sqlite::memory:"));
+    bench::CatalogueShape shape;
+    shape.reports = n;
+    shape.macros = n / 2;
+    c.store = std::make_shared<testing::FailingStore>(
+        openStore("sqlite:" + bench::seededCatalogue(shape)));
     c.app = std::make_shared<Application>(c.store, std::make_shared<testing::RecordingLauncher>());
     Application& app = *c.app;
-    const int64_t folders = std::max<int64_t>(1, n / 100), links = n / 10, macros = n / 2;
-    std::vector<int32_t> folderIds;
-    for (int64_t i = 0; i < folders; ++i) {
-        // A tenth of the folders at the top, the rest below them.
-        const int32_t parent =
-            i < std::max<int64_t>(1, folders / 10) ? 1 : folderIds[i % (folders / 10)];
-        folderIds.push_back(
-            app.CreateCategory(parent, "Folder " + std::to_string(i), "A seeded folder"));
-    }
-    std::vector<int32_t> reports;
-    for (int64_t i = 0; i < n; ++i)
-        reports.push_back(app.CreateReport(folderIds[i % folders],
-                                           "Report " + std::to_string((i * 104729) % n), 0));
-    c.report = reports[0];
-    Collection linked;
-    for (int64_t i = 1; i <= links && i < n; ++i) linked.Add(Variant(reports[i]));
-    app.SaveRelatedDocuments(linked, c.report);
-    Collection usedBy;
-    for (int64_t i = 1; i <= 50 && i < n; ++i) usedBy.Add(Variant(reports[n - i]));
-    app.SaveWhereUsedDocuments(usedBy, c.report);
+    c.report = bench::kLinkedReport;
 
-    std::vector<int32_t> categories;
-    for (int i = 1; i <= 50; ++i)
-        categories.push_back(app.SaveMacroCategory("Macro category " + std::to_string(i), 0));
+    // What the shared catalogue does not have: where-used links, macro references and a macro
+    // text on the report under test.
+    Collection usedBy;
+    for (int64_t i = 1; i <= 50 && i < n; ++i) usedBy.Add(Variant(static_cast<int32_t>(n - i)));
+    app.SaveWhereUsedDocuments(usedBy, c.report);
+    Collection macros = app.GetMacros(0);
     Collection refs;
-    for (int64_t i = 0; i < macros; ++i) {
-        int32_t id = app.SaveMacro("Macro " + std::to_string((i * 7919) % macros),
-                                   categories[i % categories.size()], 0);
-        if (i < 100) refs.Add(Variant(id));
-    }
+    for (int32_t i = 1; i <= macros.Count() && i <= 100; ++i)
+        refs.Add(Variant(static_cast<int32_t>(std::stol(Split(macros.Item(i).toString())[0]))));
     app.SaveMacroReferences(c.report, refs, "r");
 
     auto r = app.GetReport(c.report, true);
