@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SuggestionCase{"NameOnly", "Sales.xls", "Sales.xls", ""},
                       SuggestionCase{"TrailingSeparator", "/srv/reports/", "", "/srv/reports"},
                       SuggestionCase{"Empty", "", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(GeneralTabTest, NewNameCreatesTheWorkbookBeforeTheSave) {
     DocProp& p = panel();

@@ -84,7 +84,7 @@ TEST_P(FrameLayoutTest, SelectingTheTabShowsItsFrameLaidOutForThePanel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabs, FrameLayoutTest, ::testing::ValuesIn(kFrames),
-                         [](const auto& info) { return std::string(info.param.key); });
+                         [](const auto& tc) { return std::string(tc.param.key); });
 
 TEST_F(LayoutTest, ResizeMovesOnlyTheSelectedFrameAndTheNextSelectionCatchesUp) {
     DocProp& p = panel();

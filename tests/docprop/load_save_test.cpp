@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"  General   ", "Database", "Execel Sheet", "Macro", "    Related Items",
                     "    Where Used"}},
         TabSetCase{"FolderAfterStored", {"stored", "folder"}, {"General"}, {"  General   "}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LoadSaveTest, UnknownFolderLeavesTheFieldsOfThePreviousItem) {
     DocProp& p = panel();

@@ -269,7 +269,7 @@ TEST_P(OpenDocumentTest, TagThatIsNoNumberIsReportedByTheButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabs, OpenDocumentTest, ::testing::Values(kRelated, kWhereUsed),
-                         [](const auto& info) { return std::string(info.param.key); });
+                         [](const auto& tc) { return std::string(tc.param.key); });
 
 }  // namespace
 }  // namespace qel
