@@ -5,10 +5,10 @@
 #include "common/macro_lists.h"
 #include "common/modMain.h"
 #include "common/modMinMax.h"
+#include "common/text_transfer.h"
 #include "dialogs/macro_references.h"
 #include "library/application.h"
 #include "library/packed.h"
-#include "toolkit/textfile.h"
 
 namespace qel {
 
@@ -425,29 +425,20 @@ void frmMacros::cmdSaveMacro_Click() {
 }
 
 void frmMacros::cmdImportMacro_Click() {
-    Quietly([&] {
-        cmmDialog.setFlags(ofn::kExplorer | ofn::kFileMustExist | ofn::kPathMustExist |
-                           ofn::kOverwritePrompt);
-        cmmDialog.setCancelError(true);
-        // A neutral open dialog, not the title of an earlier export.
-        cmmDialog.setDialogTitle("");
-        cmmDialog.setFilter("");
-        cmmDialog.showOpen(rt_.desktop());
-        txtMacro.setText(readTextFile(cmmDialog.fileName(), rt_.regional().codePage));
-    });
+    // A neutral open dialog, not the title of an earlier export.
+    if (auto text = importTextFile(
+            rt_, cmmDialog,
+            {.flags = kImportFlags, .title = "", .filter = "", .defaultExt = kUnchanged}))
+        txtMacro.setText(*text);
 }
 
 void frmMacros::cmdExportMacro_Click() {
-    Quietly([&] {
-        cmmDialog.setFlags(ofn::kExplorer | ofn::kPathMustExist | ofn::kOverwritePrompt);
-        cmmDialog.setCancelError(true);
-        cmmDialog.setDialogTitle("Export file");
-        cmmDialog.showSave(rt_.desktop());
-        const std::string path = cmmDialog.fileName();
-        if (fileExists(path)) rt_.desktop().doEvents();
-        // Written beside and renamed over the old file, so a failed write keeps it.
-        writeTextFile(path, txtMacro.text(), rt_.regional().codePage);
-    });
+    exportTextFile(rt_, cmmDialog,
+                   {.flags = kExportFlags,
+                    .title = "Export file",
+                    .filter = kUnchanged,
+                    .defaultExt = kUnchanged},
+                   txtMacro.text());
 }
 
 void frmMacros::cmdReferences_Click() {

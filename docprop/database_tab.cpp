@@ -1,14 +1,13 @@
 // The Database tab: the report's data source and SQL text, and the data source catalogue.
 #include <cctype>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "common/modMain.h"
+#include "common/text_transfer.h"
 #include "dialogs/data_source_dialog.h"
 #include "docprop/docprop.h"
 #include "library/packed.h"
-#include "toolkit/textfile.h"
 
 namespace qel {
 
@@ -99,16 +98,6 @@ int32_t tagId(const ComboItem& item) { return Variant(tagParts(item).at(0)).toLo
 void showConnection(TextBox& box, std::string& real, const std::string& connectionString) {
     real = connectionString;
     box.setText(maskedConnectionString(connectionString));
-}
-
-bool readOnlyFile(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(st)) return false;
-    constexpr fs::perms kWrite =
-        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    return (st.permissions() & kWrite) == fs::perms::none;
 }
 
 // Unloads the data source dialog on every way out of a catalogue handler.
@@ -208,35 +197,20 @@ void DocProp::cmdEditSQL_Click() {
 }
 
 void DocProp::cmdImport_Click() {
-    // Cancel or any failure ends the import quietly and leaves the text as it was.
-    Quietly([&] {
-        cmmDialog.setFlags(ofn::kExplorer | ofn::kFileMustExist | ofn::kPathMustExist |
-                           ofn::kOverwritePrompt);
-        cmmDialog.setCancelError(true);
-        cmmDialog.setDefaultExt("*.txt");
-        // A neutral open dialog, not the title and filter another tab's save left behind.
-        cmmDialog.setDialogTitle("");
-        cmmDialog.setFilter("");
-        cmmDialog.showOpen(rt_.desktop());
-        txtSQLString.setText(readTextFile(cmmDialog.fileName(), rt_.regional().codePage));
-    });
+    // A neutral open dialog, not the title and filter another tab's save left behind.
+    if (auto text = importTextFile(
+            rt_, cmmDialog,
+            {.flags = kImportFlags, .title = "", .filter = "", .defaultExt = "*.txt"}))
+        txtSQLString.setText(*text);
 }
 
 void DocProp::cmdExport_Click() {
-    // Cancel or any failure ends the export quietly. The file is replaced atomically, so a
-    // failed export leaves the old one as it was.
-    Quietly([&] {
-        cmmDialog.setFlags(ofn::kExplorer | ofn::kPathMustExist | ofn::kOverwritePrompt);
-        cmmDialog.setCancelError(true);
-        cmmDialog.setDialogTitle("Export file");
-        cmmDialog.setDefaultExt("*.txt");
-        cmmDialog.setFilter("Text File (*.txt)|*.txt");
-        cmmDialog.showSave(rt_.desktop());
-        const std::string path = cmmDialog.fileName();
-        // A file marked read-only is not replaced, as the file system would refuse to delete it.
-        if (readOnlyFile(path)) throw Error::standard(err::kFileAccess);
-        writeTextFile(path, txtSQLString.text(), rt_.regional().codePage);
-    });
+    exportTextFile(rt_, cmmDialog,
+                   {.flags = kExportFlags,
+                    .title = "Export file",
+                    .filter = "Text File (*.txt)|*.txt",
+                    .defaultExt = "*.txt"},
+                   txtSQLString.text());
 }
 
 void DocProp::cmdAddDSN_Click() {

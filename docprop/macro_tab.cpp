@@ -2,10 +2,10 @@
 #include <memory>
 
 #include "common/modMain.h"
+#include "common/text_transfer.h"
 #include "dialogs/macro_references.h"
 #include "docprop/docprop.h"
 #include "library/packed.h"
-#include "toolkit/textfile.h"
 
 namespace qel {
 
@@ -32,29 +32,20 @@ void DocProp::cmdEditMacro_Click() {
 }
 
 void DocProp::cmdImportMacro_Click() {
-    Quietly([&] {
-        cmmDialog.setFlags(ofn::kExplorer | ofn::kFileMustExist | ofn::kPathMustExist |
-                           ofn::kOverwritePrompt);
-        cmmDialog.setCancelError(true);
-        // A neutral open dialog rather than the title and filter another tab left behind.
-        cmmDialog.setDialogTitle("");
-        cmmDialog.setFilter("");
-        cmmDialog.showOpen(rt_.desktop());
-        txtMacro.setText(readTextFile(cmmDialog.fileName(), rt_.regional().codePage));
-    });
+    // A neutral open dialog rather than the title and filter another tab left behind.
+    if (auto text = importTextFile(
+            rt_, cmmDialog,
+            {.flags = kImportFlags, .title = "", .filter = "", .defaultExt = kUnchanged}))
+        txtMacro.setText(*text);
 }
 
 void DocProp::cmdExportMacro_Click() {
-    Quietly([&] {
-        cmmDialog.setFlags(ofn::kExplorer | ofn::kPathMustExist | ofn::kOverwritePrompt);
-        cmmDialog.setCancelError(true);
-        cmmDialog.setDialogTitle("Export file");
-        cmmDialog.showSave(rt_.desktop());
-        const std::string path = cmmDialog.fileName();
-        if (fileExists(path)) rt_.desktop().doEvents();
-        // Written beside and renamed over the old file, so a failed write keeps it.
-        writeTextFile(path, txtMacro.text(), rt_.regional().codePage);
-    });
+    exportTextFile(rt_, cmmDialog,
+                   {.flags = kExportFlags,
+                    .title = "Export file",
+                    .filter = kUnchanged,
+                    .defaultExt = kUnchanged},
+                   txtMacro.text());
 }
 
 void DocProp::cmdReferences_Click() {

@@ -1,6 +1,8 @@
 // The macro library window, driven as a person would against a real catalogue: categories and
 // macros created, renamed and deleted, the macro text edited, imported, exported and saved, the
 // references chosen, and the looks, prompts and messages the person sees.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -447,6 +449,21 @@ TEST_F(LibraryTest, ImportAndExportTheText) {
     EXPECT_EQ(d[4].request.title, "");  // the open dialog does not inherit the export's title
     EXPECT_EQ(desktop.messagesContaining("Number").size(), 0u);
     EXPECT_EQ(app().GetMacroText(format), "Sub Format()\r\nEnd Sub");
+}
+
+// As on the panel's tabs: a file marked read-only is not replaced.
+TEST_F(LibraryTest, ExportLeavesAReadOnlyFileAsItWas) {
+    seed();
+    std::string file = makeFile("ro.txt", "protected");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    open([&](frmMacros& w) {
+        w.cmdEditMacro.click();
+        desktop.answerFile(file);
+        w.cmdExportMacro.click();
+    });
+    EXPECT_EQ(readFileBytes(file), "protected");
+    EXPECT_EQ(desktop.fileDialogs().size(), 1u);
+    EXPECT_TRUE(desktop.messages().empty());
 }
 
 TEST_F(LibraryTest, KeepsItsMinimumSizeLayoutAndPlacement) {

@@ -1,5 +1,7 @@
 // The Macro tab, driven as a person would: the report's macro text and its library references,
 // the edit mode, Import and Export, and the references dialog.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -223,6 +225,20 @@ TEST_F(MacroTabTest, ExportWritesExactlyTheTextOverAnExistingFile) {
     EXPECT_EQ(d[0].request.kind, FileDialogRequest::Kind::Save);
     EXPECT_EQ(d[0].request.flags, 0x80802);
     EXPECT_EQ(d[0].request.title, "Export file");
+    EXPECT_TRUE(desktop.messages().empty());
+}
+
+// As on the Database tab: a file marked read-only is not replaced.
+TEST_F(MacroTabTest, ExportLeavesAReadOnlyFileAsItWas) {
+    load(report);
+    DocProp& p = panel();
+    p.cmdEditMacro.click();
+    std::string file = makeFile("ro.bas", "protected");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    desktop.answerFile(file);
+    p.cmdExportMacro.click();
+    EXPECT_EQ(readFileBytes(file), "protected");
+    EXPECT_EQ(desktop.fileDialogs().size(), 1u);
     EXPECT_TRUE(desktop.messages().empty());
 }
 
