@@ -579,7 +579,7 @@ TEST_P(FailingSaveTest, IsReportedAndStoresNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryCalls, FailingSaveTest,
-                         ::testing::Values("report", "beginWrite", "checkedOutBy", "updateDocument",
+                         ::testing::Values("report", "beginWrite", "lockRow", "updateDocument",
                                            "replaceColumns", "replaceDataSettings", "commit"));
 
 TEST_F(LoadSaveTest, SaveOfAReportLockedToAnotherUserIsRefusedWithItsReason) {
