@@ -6,30 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_lists.h"
 #include "dialogs/macro_library.h"
 #include "dialogs/macro_references.h"
-#include "library/packed.h"
-#include "tests/support/panel_fixture.h"
+#include "tests/support/macro_fixture.h"
 #include "toolkit/textfile.h"
 
 namespace qel {
 namespace {
 
-using testing::PanelTest;
+using testing::MacroTest;
+using testing::names;
+using testing::texts;
 
-std::vector<std::string> texts(const ListView& lst) {
-    std::vector<std::string> out;
-    for (const ListItem& item : lst.listItems()) out.push_back(item.text());
-    return out;
-}
-std::vector<std::string> names(const Collection& rows) {
-    std::vector<std::string> out;
-    for (int32_t i = 1; i <= rows.Count(); ++i) out.push_back(Split(rows.Item(i).toString())[1]);
-    return out;
-}
-
-class LibraryTest : public PanelTest {
+class LibraryTest : public MacroTest {
   protected:
     // Tools holds Format (with a text and a reference to Upper) and Upper; Empty holds nothing.
     void seed() {
@@ -38,9 +27,7 @@ class LibraryTest : public PanelTest {
         format = app().SaveMacro("Format", tools, 0);
         upper = app().SaveMacro("Upper", tools, 0);
         app().SaveMacroText(format, "Sub Format()\r\nEnd Sub");
-        Collection refs;
-        refs.Add(Variant(upper), itemKey(upper));
-        app().SaveMacroReferences(format, refs, "m");
+        saveRefs(format, {upper}, "m");
     }
     // Opens the window as its LoadMe does and runs the person's steps while it is shown; the
     // steps end by closing it.

@@ -4,27 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_lists.h"
 #include "dialogs/macro_library.h"
 #include "dialogs/macro_references.h"
-#include "tests/support/panel_fixture.h"
+#include "tests/support/macro_fixture.h"
 
 namespace qel {
 namespace {
 
+using testing::MacroTest;
 using testing::PanelTest;
+using testing::texts;
+using testing::ticked;
 
-std::vector<std::string> texts(const ListView& lst) {
-    std::vector<std::string> out;
-    for (const ListItem& item : lst.listItems()) out.push_back(item.text());
-    return out;
-}
-std::vector<std::string> ticked(const ListView& lst) {
-    std::vector<std::string> out;
-    for (const ListItem& item : lst.listItems())
-        if (item.checked()) out.push_back(item.text());
-    return out;
-}
 // The ids held, in the order held, with a check that each is under its "k" key.
 std::vector<int32_t> idsOf(const Collection& c) {
     std::vector<int32_t> out;
@@ -40,7 +31,7 @@ std::vector<int32_t> sorted(std::vector<int32_t> v) {
 }
 
 // Two categories, and macros in each: Tools holds Format and Upper, Export holds Csv.
-class ReferencesTest : public PanelTest {
+class ReferencesTest : public MacroTest {
   protected:
     void SetUp() override {
         tools = app().SaveMacroCategory("Tools", 0);

@@ -5,30 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_lists.h"
 #include "dialogs/macro_references.h"
-#include "library/packed.h"
-#include "tests/support/panel_fixture.h"
+#include "tests/support/macro_fixture.h"
 #include "toolkit/textfile.h"
 
 namespace qel {
 namespace {
 
-using testing::PanelTest;
-
-std::vector<std::string> texts(const ListView& lst) {
-    std::vector<std::string> out;
-    for (const ListItem& item : lst.listItems()) out.push_back(item.text());
-    return out;
-}
-std::vector<std::string> names(const Collection& rows) {
-    std::vector<std::string> out;
-    for (int32_t i = 1; i <= rows.Count(); ++i) out.push_back(Split(rows.Item(i).toString())[1]);
-    return out;
-}
+using testing::MacroTest;
+using testing::names;
+using testing::texts;
 
 // A report with a macro text that references Zeta and Alpha of the macro library.
-class MacroTabTest : public PanelTest {
+class MacroTabTest : public MacroTest {
   protected:
     void SetUp() override {
         report = app().CreateReport(kRootCategory, "Sales", 0);
@@ -39,12 +28,7 @@ class MacroTabTest : public PanelTest {
         zeta = app().SaveMacro("Zeta", cat, 0);
         alpha = app().SaveMacro("Alpha", cat, 0);
         beta = app().SaveMacro("Beta", cat, 0);
-        setRefs(report, {zeta, alpha});
-    }
-    void setRefs(int32_t owner, const std::vector<int32_t>& ids) {
-        Collection c;
-        for (int32_t id : ids) c.Add(Variant(id), itemKey(id));
-        app().SaveMacroReferences(owner, c, "r");
+        saveRefs(report, {zeta, alpha}, "r");
     }
     // Loads the report and brings the Macro tab to the front, as the person would.
     void load(int32_t id) {
@@ -144,7 +128,7 @@ TEST_F(MacroTabTest, ReferencesDialogStoresTheTicksForTheReportAndReloadsTheList
 
 TEST_F(MacroTabTest, CancelStoresNothingAndDoesNotReloadTheList) {
     load(report);
-    setRefs(report, {beta});  // changed behind the panel's back
+    saveRefs(report, {beta}, "r");  // changed behind the panel's back
     desktop.onModal("frmReferences", [&](Form& f) {
         auto& dialog = dynamic_cast<frmReferences&>(f);
         dialog.lstMacro.check(itemKey(alpha));
