@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "bench/support/seed_catalogue.h"
 #include "common/runtime.h"
@@ -68,9 +69,64 @@ void BM_PickerShow_Baseline(benchmark::State& state) {
     state.counters["nodes"] = s.picker.twRep.nodes().count();
 }
 
+// The picker with one flat folder of n reports, built straight into its tree (the catalogue
+// plays no part in Select All), shown or not.
+template <class D>
+struct FlatSession {
+    D desktop;
+    MemorySettingsStore settings;
+    Runtime rt;
+    frmReports picker;
+    explicit FlatSession(int64_t n) : rt(desktop, settings), picker(rt) {
+        picker.ensureLoaded();
+        TreeNodes& nodes = picker.twRep.nodes();
+        nodes.add("c1", "Reports", frmReports::kClosedBook, frmReports::kOpenBook)
+            .setExpanded(true);
+        for (int64_t i = 1; i <= n; ++i)
+            nodes.add("c1", Relationship::Child, "r" + std::to_string(i),
+                      "Report " + std::to_string(i), frmReports::kUnticked, frmReports::kUnticked);
+        picker.show(false);
+    }
+};
+
+template <class D>
+FlatSession<D>& flatSessionFor(int64_t n) {
+    static std::map<int64_t, std::unique_ptr<FlatSession<D>>> sessions;
+    auto& s = sessions[n];
+    if (!s) s = std::make_unique<FlatSession<D>>(n);
+    return *s;
+}
+
+// One Select All and one Deselect All, with the repaints they cause.
+template <class D>
+void selectAllTwice(FlatSession<D>& s) {
+    s.picker.cmdSelectAll.click();
+    QApplication::processEvents();
+    s.picker.cmdDeselectAll.click();
+    QApplication::processEvents();
+}
+
+void BM_PickerSelectAllShown(benchmark::State& state) {
+    auto& s = flatSessionFor<qt::QtDesktop>(state.range(0));
+    QDialog* window = qt::windowFor(s.picker);
+    window->show();
+    QApplication::processEvents();
+    for (auto _ : state) selectAllTwice(s);
+    window->hide();
+    state.counters["nodes"] = s.picker.twRep.nodes().count();
+}
+
+void BM_PickerSelectAllShown_Baseline(benchmark::State& state) {
+    auto& s = flatSessionFor<testing::ScriptedDesktop>(state.range(0));
+    for (auto _ : state) selectAllTwice(s);
+    state.counters["nodes"] = s.picker.twRep.nodes().count();
+}
+
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PickerShow) SIZES;
 BENCHMARK(BM_PickerShow_Baseline) SIZES;
+BENCHMARK(BM_PickerSelectAllShown) SIZES;
+BENCHMARK(BM_PickerSelectAllShown_Baseline) SIZES;
 
 }  // namespace
 
