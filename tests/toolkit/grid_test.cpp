@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/toolkit/control_fixture.h"
 #include "toolkit/form.h"
 #include "toolkit/regional.h"
 #include "toolkit/testing/scripted_desktop.h"
@@ -11,16 +12,8 @@
 namespace qel {
 namespace {
 
+using testing::errorOf;
 using testing::ScriptedDesktop;
-
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
 
 const std::string kHeader =
     "    |"

@@ -7,20 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/toolkit/control_fixture.h"
 #include "toolkit/image_combo.h"
 #include "toolkit/list_view.h"
 
 namespace qel {
 namespace {
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using testing::errorOf;
 
 std::vector<std::string> keysOf(const KeyedItems<ListItem>& items) {
     std::vector<std::string> out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/toolkit/control_fixture.h"
 #include "toolkit/grid.h"
 #include "toolkit/image_combo.h"
 #include "toolkit/tab_strip.h"
@@ -14,14 +15,7 @@
 namespace qel {
 namespace {
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using testing::errorOf;
 
 struct RelatedList : ::testing::Test {
     RelatedList() {

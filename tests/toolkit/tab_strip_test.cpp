@@ -5,24 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "tests/toolkit/control_fixture.h"
 
 namespace qel {
 namespace {
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using testing::errorOf;
 
-std::string keys(const TabStrip& ts) {
-    std::string out;
-    for (const Tab& t : ts.tabs()) out += (out.empty() ? "" : " ") + t.key();
-    return out;
-}
+std::string keys(const TabStrip& ts) { return testing::joinedKeys(ts.tabs()); }
 
 struct SixTabs {
     SixTabs() {

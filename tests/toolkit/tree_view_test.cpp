@@ -6,24 +6,14 @@
 
 #include <string>
 #include <vector>
+#include "tests/toolkit/control_fixture.h"
 
 namespace qel {
 namespace {
 
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using testing::errorOf;
 
-std::string keysByPosition(const TreeNodes& nodes) {
-    std::string out;
-    for (const Node& n : nodes) out += (out.empty() ? "" : " ") + n.key();
-    return out;
-}
+std::string keysByPosition(const TreeNodes& nodes) { return testing::joinedKeys(nodes); }
 
 // The children of a node (or the top level), in sibling order.
 std::string childKeys(const TreeNodes& nodes, const Node* parent) {
