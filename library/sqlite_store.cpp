@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "library/library_error.h"
+#include "library/postgres_store.h"
 
 namespace qel {
 
@@ -1062,8 +1063,11 @@ std::shared_ptr<Store> openStore(const std::string& address) {
                                "The catalogue address names no file: " + address);
         return std::make_shared<SqliteStore>(path);
     }
-    throw libraryError(liberr::kCatalogue, "Unknown catalogue address '" + address +
-                                               "': expected sqlite:PATH or sqlite::memory:.");
+    if (address.rfind("postgresql://", 0) == 0) return std::make_shared<PostgresStore>(address);
+    throw libraryError(liberr::kCatalogue, "Unknown catalogue address '" +
+                                               PostgresStore::shownAddress(address) +
+                                               "': expected sqlite:PATH, sqlite::memory: or "
+                                               "postgresql://user@host:port/dbname.");
 }
 
 }  // namespace qel

@@ -8,7 +8,7 @@ using testing::CatalogueTest;
 using testing::column;
 using testing::errorOf;
 
-TEST_F(CatalogueTest, CategoriesComeParentFirstAfterMovesAndRenames) {
+TEST_P(CatalogueTest, CategoriesComeParentFirstAfterMovesAndRenames) {
     int32_t late = app->CreateCategory(kRootCategory, "Late");
     int32_t child = app->CreateCategory(late, "Child");
     int32_t top = app->CreateCategory(kRootCategory, "Aardvark");
@@ -37,7 +37,7 @@ TEST_F(CatalogueTest, CategoriesComeParentFirstAfterMovesAndRenames) {
     EXPECT_EQ(errorOf([&] { app->GetCategories(-1, 0, 1); }), liberr::kInvalidValue);
 }
 
-TEST_F(CatalogueTest, FolderChangesThatWouldBreakTheTreeAreRefused) {
+TEST_P(CatalogueTest, FolderChangesThatWouldBreakTheTreeAreRefused) {
     int32_t a = app->CreateCategory(kRootCategory, "A");
     int32_t b = app->CreateCategory(a, "B");
     EXPECT_EQ(errorOf([&] { app->MoveCategory(a, b); }), liberr::kInvalidValue);
@@ -57,7 +57,7 @@ TEST_F(CatalogueTest, FolderChangesThatWouldBreakTheTreeAreRefused) {
     EXPECT_FALSE(app->GetCategory(a, false));
 }
 
-TEST_F(CatalogueTest, DocumentTypesAndDeletionThroughTheRecycleBin) {
+TEST_P(CatalogueTest, DocumentTypesAndDeletionThroughTheRecycleBin) {
     int32_t doc = app->CreateReport(kRootCategory, "Manual", 1);
     EXPECT_EQ(app->GetDocumentType(doc), 1);
     app->SetDocumentType(doc, 0);
@@ -74,7 +74,7 @@ TEST_F(CatalogueTest, DocumentTypesAndDeletionThroughTheRecycleBin) {
     EXPECT_EQ(errorOf([&] { app->DeleteReport(doc); }), liberr::kNotFound);
 }
 
-TEST_F(CatalogueTest, CheckOutLocksForEveryoneElseIncludingNobody) {
+TEST_P(CatalogueTest, CheckOutLocksForEveryoneElseIncludingNobody) {
     int32_t r = app->CreateReport(kRootCategory, "R", 0);
     int32_t ann = app->CreateUser("Ann", "Lee");
     int32_t bob = app->CreateUser("Bob", "Ray");
@@ -103,7 +103,7 @@ TEST_F(CatalogueTest, CheckOutLocksForEveryoneElseIncludingNobody) {
     EXPECT_FALSE(app->IsReportLocked(r));
 }
 
-TEST_F(CatalogueTest, UsersAndStorageModePersist) {
+TEST_P(CatalogueTest, UsersAndStorageModePersist) {
     int32_t lastOnly = app->CreateUser(std::nullopt, "Zed");
     app->CreateUser("Amy", "Adams");
     EXPECT_EQ(errorOf([&] { app->CreateUser("a#$#", std::nullopt); }), liberr::kInvalidText);

@@ -1,7 +1,9 @@
-// The catalogue file: its schema and version, its settings, migration, the busy error, and two
-// application objects sharing one file.
+// The catalogue: its schema and version, its settings, migration, the busy error, two application
+// objects sharing one catalogue, and the addresses that open one.
 #include <sqlite3.h>
 
+#include "library/postgres_store.h"
+#include "library/sqlite_store.h"
 #include "tests/library/fixture.h"
 
 namespace qel {
@@ -9,6 +11,7 @@ namespace {
 
 using testing::CatalogueTest;
 using testing::errorOf;
+using testing::errorText;
 
 std::string pragma(const std::string& path, const std::string& name) {
     sqlite3* db = nullptr;
@@ -23,47 +26,49 @@ std::string pragma(const std::string& path, const std::string& name) {
     return out;
 }
 
-void execRaw(const std::string& path, const std::string& script) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* msg = nullptr;
-    int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &msg);
-    std::string text = msg ? msg : "";
-    sqlite3_free(msg);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << text;
-}
-
-TEST_F(CatalogueTest, NewCatalogueHasSchemaRootAndRecycleBinInWalMode) {
-    EXPECT_EQ(pragma(path(), "user_version"), std::to_string(SqliteStore::kSchemaVersion));
-    EXPECT_EQ(pragma(path(), "journal_mode"), "wal");
+TEST_P(CatalogueTest, NewCatalogueHasSchemaRootAndRecycleBin) {
+    EXPECT_EQ(storeSchemaVersion(*app->store()), SqliteStore::kSchemaVersion);
+    EXPECT_EQ(PostgresStore::kSchemaVersion, SqliteStore::kSchemaVersion);
+    if (!isPostgres()) {
+        EXPECT_EQ(pragma(path(), "journal_mode"), "wal");
+    }
     auto root = app->GetCategory(kRootCategory, false);
     auto bin = app->GetCategory(kRecycleBin, false);
     ASSERT_TRUE(root && bin);
+    EXPECT_EQ(root->Name(), "Reports");
+    EXPECT_EQ(bin->Name(), "Recycle Bin");
     EXPECT_EQ(root->IdParent(), 0);
     EXPECT_EQ(app->StorageMode(), 3);
+    // New folders never take the ids of the two fixed ones.
+    EXPECT_GT(app->CreateCategory(kRootCategory, "First"), kRecycleBin);
 }
 
-TEST_F(CatalogueTest, OlderCatalogueIsMigratedKeepingItsRows) {
-    std::string old = (dir() / "old.db").string();
-    execRaw(old, SqliteStore::migrations()[0] +
-                     "INSERT INTO macro_categories (id, name) VALUES (7, 'Kept');"
-                     "PRAGMA user_version = 1;");
-    SqliteStore store(old);
-    EXPECT_EQ(store.schemaVersion(), SqliteStore::kSchemaVersion);
-    EXPECT_EQ(pragma(old, "index_list(macros)").empty(), false);
-    ASSERT_EQ(store.macroCategories().size(), 1u);
-    EXPECT_EQ(store.macroCategories()[0].name, "Kept");
+TEST_P(CatalogueTest, OlderCatalogueIsMigratedKeepingItsRows) {
+    wipe();
+    execRaw(storeMigrations()[0]);
+    execRaw(
+        "INSERT INTO macro_categories (id, name) VALUES (7, 'Kept');"
+        "INSERT INTO macros (id, category_id, name, macro_text) VALUES (9, 7, 'M', 'Sub M()');");
+    setRawSchemaVersion(1);
+    app = openApp();
+    EXPECT_EQ(storeSchemaVersion(*app->store()), SqliteStore::kSchemaVersion);
+    auto cats = app->GetMacroCategories();
+    ASSERT_EQ(cats.Count(), 1);
+    EXPECT_EQ(cats.Item(1).toString(), "7#$#Kept");
+    // Rows from before the row versions start at version 1 and save as usual.
+    EXPECT_EQ(app->GetMacroText(9), "Sub M()");
+    EXPECT_TRUE(app->SaveMacroText(9, "Sub M2()"));
+    EXPECT_EQ(app->store()->rowStamp(RowKind::Macro, 9)->version, 2);
 }
 
-TEST_F(CatalogueTest, NewerCatalogueIsRefused) {
+TEST_P(CatalogueTest, NewerCatalogueIsRefused) {
     app.reset();
-    execRaw(path(), "PRAGMA user_version = 99;");
-    EXPECT_EQ(errorOf([&] { SqliteStore s(path()); }), liberr::kSchemaTooNew);
+    setRawSchemaVersion(99);
+    EXPECT_EQ(errorOf([&] { openStore(); }), liberr::kSchemaTooNew);
 }
 
-TEST_F(CatalogueTest, AddressesOpenFileAndMemoryCataloguesAndRefuseOthers) {
-    auto fromAddress = Application::open("sqlite:" + path(), launcher);
+TEST_P(CatalogueTest, AddressesOpenTheCatalogueAndRefuseOthers) {
+    auto fromAddress = Application::open(address(), launcher);
     int32_t id = fromAddress->CreateCategory(kRootCategory, "Via address");
     EXPECT_EQ(app->GetCategory(id, true)->Name(), "Via address");
 
@@ -75,15 +80,18 @@ TEST_F(CatalogueTest, AddressesOpenFileAndMemoryCataloguesAndRefuseOthers) {
         EXPECT_EQ(errorOf([&] { Application::open(bad, launcher); }), liberr::kCatalogue) << bad;
 }
 
-TEST_F(CatalogueTest, PathWithBlanksAndQuotesInDataWork) {
-    std::string spaced = (dir() / "my catalogue.db").string();
-    Application a(std::make_shared<SqliteStore>(spaced), launcher);
-    int32_t id = a.CreateCategory(kRootCategory, "x'); DROP TABLE categories; --");
-    EXPECT_EQ(a.GetCategory(id, true)->Name(), "x'); DROP TABLE categories; --");
-    EXPECT_TRUE(std::filesystem::exists(spaced));
+TEST_P(CatalogueTest, QuotesInDataAndBlanksInPathsWork) {
+    if (!isPostgres()) {
+        std::string spaced = (dir() / "my catalogue.db").string();
+        Application a(std::make_shared<SqliteStore>(spaced), launcher);
+        EXPECT_GT(a.CreateCategory(kRootCategory, "x"), 0);
+        EXPECT_TRUE(std::filesystem::exists(spaced));
+    }
+    int32_t id = app->CreateCategory(kRootCategory, "x'); DROP TABLE categories; --");
+    EXPECT_EQ(app->GetCategory(id, true)->Name(), "x'); DROP TABLE categories; --");
 }
 
-TEST_F(CatalogueTest, TwoApplicationsSeeEachOthersCommittedWrites) {
+TEST_P(CatalogueTest, TwoApplicationsSeeEachOthersCommittedWrites) {
     auto other = openApp();
     int32_t report = app->CreateReport(kRootCategory, "Shared", 0);
     auto r = other->GetReport(report, true);
@@ -94,27 +102,59 @@ TEST_F(CatalogueTest, TwoApplicationsSeeEachOthersCommittedWrites) {
     EXPECT_EQ(app->StorageMode(), 2);
 }
 
-TEST_F(CatalogueTest, WriterHoldingTheCatalogueGivesBusyErrorAndNothingIsLost) {
+TEST_P(CatalogueTest, WriterHoldingTheDocumentGivesBusyErrorAndNothingIsLost) {
     int32_t report = app->CreateReport(kRootCategory, "Before", 0);
-    SqliteStore holder(path());
-    auto impatient = std::make_shared<Application>(
-        std::make_shared<SqliteStore>(path(), std::chrono::milliseconds(50)), launcher);
+    auto holder = openStore();
+    auto impatient =
+        std::make_shared<Application>(openStore(std::chrono::milliseconds(50)), launcher);
     auto r = impatient->GetReport(report, true);
     r->setName("After");
-    holder.beginWrite();
+    holder->beginWrite();
+    ASSERT_TRUE(holder->lockRow(RowKind::Document, report));
     EXPECT_EQ(errorOf([&] { r->Save(); }), liberr::kCatalogueBusy);
-    holder.rollback();
+    holder->rollback();
     // The object keeps the edit, so saving again once the catalogue is free succeeds.
     EXPECT_EQ(r->Name(), "After");
     EXPECT_TRUE(r->Save());
     EXPECT_EQ(app->GetReport(report, true)->Name(), "After");
 }
 
-TEST_F(CatalogueTest, ForeignKeysAreEnforced) {
-    SqliteStore store(path());
-    store.beginWrite();
-    EXPECT_EQ(errorOf([&] { store.insertMacro(12345, "orphan"); }), liberr::kInvalidValue);
-    store.rollback();
+TEST_P(CatalogueTest, ForeignKeysAreEnforced) {
+    auto store = openStore();
+    store->beginWrite();
+    EXPECT_EQ(errorOf([&] { store->insertMacro(12345, "orphan"); }), liberr::kInvalidValue);
+    store->rollback();
+    EXPECT_TRUE(app->GetMacros(0).Count() == 0);
+}
+
+// What needs no server: the address's password is refused and never shown, and a server that
+// cannot be reached gives the catalogue error.
+TEST(PostgresAddress, PasswordInTheAddressIsRefusedAndNeverShown) {
+    for (const char* address : {"postgresql://ann:s3cr%21t@127.0.0.1:1/team",
+                                "postgresql://ann@127.0.0.1:1/team"
+                                "?sslmode=disable&password=s3cr!t"}) {
+        std::string text = errorText([&] { Application::open(address); });
+        EXPECT_NE(text.find("PGPASSWORD"), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cr"), std::string::npos) << text;
+        EXPECT_NE(text.find("ann"), std::string::npos) << text;
+        EXPECT_EQ(errorOf([&] { Application::open(address); }), liberr::kCatalogue);
+    }
+    EXPECT_EQ(PostgresStore::shownAddress("postgresql://ann:pw@db.example:5432/team"),
+              "postgresql://ann@db.example:5432/team");
+}
+
+TEST(PostgresAddress, UnreachableServerGivesTheCatalogueError) {
+    std::string text;
+    int32_t number = 0;
+    try {
+        Application::open("postgresql://ann@127.0.0.1:1/team?connect_timeout=2");
+    } catch (const Error& e) {
+        number = e.Number();
+        text = e.Description();
+    }
+    EXPECT_EQ(number, liberr::kCatalogue);
+    EXPECT_NE(text.find("cannot be reached"), std::string::npos) << text;
+    EXPECT_NE(text.find("postgresql://ann@127.0.0.1:1/team"), std::string::npos) << text;
 }
 
 }  // namespace

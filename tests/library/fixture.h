@@ -1,15 +1,17 @@
 #pragma once
-// A fresh file catalogue per test in its own temporary folder, a recording launcher, and a helper
-// that checks the number of a raised library error.
+// A fresh catalogue per test on each store: a SQLite file in the test's own temporary folder, and
+// a schema of its own on the PostgreSQL server named by QELDOCPROP_TEST_PG (skipped when it is not
+// set). Every test of a store fixture runs on both stores; QEL_STORE_TESTS(Fixture) instantiates
+// them as SQLite/... and PostgreSQL/... (CTest labels "unit" and "postgres").
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "library/application.h"
-#include "library/sqlite_store.h"
 
 namespace qel::testing {
 
@@ -19,33 +21,63 @@ class RecordingLauncher : public Launcher {
     std::vector<std::string> opened;
 };
 
-class CatalogueTest : public ::testing::Test {
+enum class StoreKind { SQLite, PostgreSQL };
+
+// The PostgreSQL server of the tests (QELDOCPROP_TEST_PG), empty when none is given.
+std::string testServer();
+
+// One connection to a PostgreSQL address outside the library, for what the tests do behind its
+// back: raw SQL, ending another connection.
+class RawPostgres {
+  public:
+    explicit RawPostgres(const std::string& address);
+    ~RawPostgres();
+    RawPostgres(const RawPostgres&) = delete;
+    RawPostgres& operator=(const RawPostgres&) = delete;
+    // Runs `sql` (several statements allowed); the first value of the last result, or "".
+    std::string exec(const std::string& sql);
+
+  private:
+    void* conn_;
+};
+
+class CatalogueTest : public ::testing::TestWithParam<StoreKind> {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qel_library_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        app = openApp();
-    }
-    void TearDown() override {
-        app.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override;
+    void TearDown() override;
+
+    bool isPostgres() const { return GetParam() == StoreKind::PostgreSQL; }
+    // The catalogue's address ("sqlite:PATH" or "postgresql://...?options=-csearch_path...").
+    std::string address() const;
+    // A new store (a connection of its own) on the test's catalogue.
+    std::shared_ptr<Store> openStore(
+        std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
+    std::shared_ptr<Application> openApp();
+    // SQL on the catalogue, outside the library.
+    void execRaw(const std::string& sql);
+    // Removes every table, as before the catalogue was first opened. `app` is let go first.
+    void wipe();
+    // The schema steps of the store under test, and the raw way to mark a catalogue's version.
+    const std::vector<std::string>& storeMigrations() const;
+    void setRawSchemaVersion(int32_t version);
+    int32_t storeSchemaVersion(Store& store) const;
+
     std::string path() const { return (dir_ / "catalogue.db").string(); }
     std::filesystem::path dir() const { return dir_; }
-    std::shared_ptr<Application> openApp() {
-        return std::make_shared<Application>(std::make_shared<SqliteStore>(path()), launcher);
-    }
 
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     std::shared_ptr<Application> app;
 
   private:
     std::filesystem::path dir_;
+    std::string schema_;  // PostgreSQL: the test's own schema
 };
+
+#define QEL_STORE_TESTS(Fixture)                                                    \
+    INSTANTIATE_TEST_SUITE_P(SQLite, Fixture,                                       \
+                             ::testing::Values(::qel::testing::StoreKind::SQLite)); \
+    INSTANTIATE_TEST_SUITE_P(PostgreSQL, Fixture,                                   \
+                             ::testing::Values(::qel::testing::StoreKind::PostgreSQL))
 
 // The number of the Error that `body` raises, or 0 when it raises none.
 inline int32_t errorOf(const std::function<void()>& body) {
@@ -55,6 +87,16 @@ inline int32_t errorOf(const std::function<void()>& body) {
         return e.Number();
     }
     return 0;
+}
+
+// The description of the Error that `body` raises, or "" when it raises none.
+inline std::string errorText(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Error& e) {
+        return e.Description();
+    }
+    return "";
 }
 
 inline Collection ids(std::initializer_list<int32_t> values) {

@@ -25,7 +25,9 @@ class LinksTest : public CatalogueTest {
     int32_t sub = 0, binSub = 0, main = 0, a = 0, b = 0, binned = 0, ann = 0, lee = 0;
 };
 
-TEST_F(LinksTest, LinkedListsCarryNamesModifiedAndCheckOutUser) {
+QEL_STORE_TESTS(LinksTest);
+
+TEST_P(LinksTest, LinkedListsCarryNamesModifiedAndCheckOutUser) {
     app->SaveRelatedDocuments(ids({b, a}), main);
     app->setIdCurrentUser(ann);
     ASSERT_TRUE(app->CheckOut(a));
@@ -51,7 +53,7 @@ TEST_F(LinksTest, LinkedListsCarryNamesModifiedAndCheckOutUser) {
     EXPECT_TRUE(app->GetRelatedDocuments(9999, false)->Eof());
 }
 
-TEST_F(LinksTest, RelatedAndWhereUsedAreIndependentDirectedSets) {
+TEST_P(LinksTest, RelatedAndWhereUsedAreIndependentDirectedSets) {
     app->SaveRelatedDocuments(ids({a}), main);
     app->SaveWhereUsedDocuments(ids({b}), main);
     EXPECT_EQ(column(*app->GetRelatedDocuments(main, false), "Name"),
@@ -62,7 +64,7 @@ TEST_F(LinksTest, RelatedAndWhereUsedAreIndependentDirectedSets) {
     EXPECT_TRUE(app->GetWhereUsedDocuments(b, false)->Eof());
 }
 
-TEST_F(LinksTest, SaveReplacesTheWholeSetAndDeleteRemovesTheGivenIds) {
+TEST_P(LinksTest, SaveReplacesTheWholeSetAndDeleteRemovesTheGivenIds) {
     app->SaveRelatedDocuments(ids({a, b}), main);
     app->SaveRelatedDocuments(ids({b}), main);
     EXPECT_EQ(column(*app->GetRelatedDocuments(main, false), "Name"),
@@ -75,7 +77,7 @@ TEST_F(LinksTest, SaveReplacesTheWholeSetAndDeleteRemovesTheGivenIds) {
     EXPECT_TRUE(app->GetRelatedDocuments(main, false)->Eof());
 }
 
-TEST_F(LinksTest, PickerListOffersEveryDocumentOutsideTheBinButItself) {
+TEST_P(LinksTest, PickerListOffersEveryDocumentOutsideTheBinButItself) {
     app->SaveWhereUsedDocuments(ids({b}), main);
     app->setIdCurrentUser(ann);
     ASSERT_TRUE(app->CheckOut(b));
@@ -97,7 +99,7 @@ TEST_F(LinksTest, PickerListOffersEveryDocumentOutsideTheBinButItself) {
               (std::vector<std::string>{"<null>", "<null>"}));
 }
 
-TEST_F(LinksTest, BadLinksAreRefusedAndChangeNothing) {
+TEST_P(LinksTest, BadLinksAreRefusedAndChangeNothing) {
     app->SaveRelatedDocuments(ids({a}), main);
     Collection text;
     text.Add(Variant("k12"));
@@ -130,7 +132,7 @@ TEST_F(LinksTest, BadLinksAreRefusedAndChangeNothing) {
     }
 }
 
-TEST_F(LinksTest, DeletingADocumentForGoodRemovesLinksFromAndToIt) {
+TEST_P(LinksTest, DeletingADocumentForGoodRemovesLinksFromAndToIt) {
     app->SaveRelatedDocuments(ids({a, b}), main);
     app->SaveWhereUsedDocuments(ids({main}), a);
     ASSERT_TRUE(app->DeleteReport(a));  // to the recycle bin: links stay

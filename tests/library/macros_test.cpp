@@ -17,7 +17,7 @@ std::vector<std::string> items(const Collection& c) {
 
 std::string row(int32_t id, const std::string& name) { return Pack({std::to_string(id), name}); }
 
-TEST_F(CatalogueTest, MacroCategoriesAndMacrosAreCreatedRenamedAndListedByName) {
+TEST_P(CatalogueTest, MacroCategoriesAndMacrosAreCreatedRenamedAndListedByName) {
     int32_t tools = app->SaveMacroCategory("Tools", 0);
     int32_t alpha = app->SaveMacroCategory("Alpha", 0);
     ASSERT_GT(tools, 0);
@@ -42,7 +42,7 @@ TEST_F(CatalogueTest, MacroCategoriesAndMacrosAreCreatedRenamedAndListedByName) 
     EXPECT_EQ(app->GetMacros(alpha).Count(), 3);
 }
 
-TEST_F(CatalogueTest, MacroOperationsRefuseBadNamesAndUnknownIds) {
+TEST_P(CatalogueTest, MacroOperationsRefuseBadNamesAndUnknownIds) {
     int32_t cat = app->SaveMacroCategory("C", 0);
     int32_t m = app->SaveMacro("M", cat, 0);
     struct Case {
@@ -72,7 +72,7 @@ TEST_F(CatalogueTest, MacroOperationsRefuseBadNamesAndUnknownIds) {
     EXPECT_EQ(app->GetMacroCategories().Count(), 1);
 }
 
-TEST_F(CatalogueTest, MacroTextRoundTripsExactly) {
+TEST_P(CatalogueTest, MacroTextRoundTripsExactly) {
     int32_t m = app->SaveMacro("M", app->SaveMacroCategory("C", 0), 0);
     EXPECT_EQ(app->GetMacroText(m), "");
     const std::string text = "Sub A()\r\n  x = \"it's; DELETE FROM macros\"\r\nEnd Sub\r\n";
@@ -81,7 +81,7 @@ TEST_F(CatalogueTest, MacroTextRoundTripsExactly) {
     EXPECT_EQ(app->GetMacroText(m), text);
 }
 
-TEST_F(CatalogueTest, CategoryWithMacrosCannotBeDeletedUntilEmpty) {
+TEST_P(CatalogueTest, CategoryWithMacrosCannotBeDeletedUntilEmpty) {
     int32_t cat = app->SaveMacroCategory("C", 0);
     int32_t m = app->SaveMacro("M", cat, 0);
     EXPECT_FALSE(app->DeleteMacroCategory(cat));
@@ -92,7 +92,7 @@ TEST_F(CatalogueTest, CategoryWithMacrosCannotBeDeletedUntilEmpty) {
     EXPECT_EQ(app->GetMacroCategories().Count(), 0);
 }
 
-TEST_F(CatalogueTest, ReferencesAreReplacedPerOwnerAndVanishWithTheMacro) {
+TEST_P(CatalogueTest, ReferencesAreReplacedPerOwnerAndVanishWithTheMacro) {
     int32_t cat = app->SaveMacroCategory("C", 0);
     int32_t used = app->SaveMacro("Used", cat, 0);
     int32_t helper = app->SaveMacro("Helper", cat, 0);

@@ -19,7 +19,9 @@ class OpenTest : public CatalogueTest {
     }
 };
 
-TEST_F(OpenTest, ReportFileOpensOnlyWhenThereIsOne) {
+QEL_STORE_TESTS(OpenTest);
+
+TEST_P(OpenTest, ReportFileOpensOnlyWhenThereIsOne) {
     std::string file = existingFile();
     app->OpenReportFile(file);
     EXPECT_EQ(launcher->opened, std::vector<std::string>{file});
@@ -28,7 +30,7 @@ TEST_F(OpenTest, ReportFileOpensOnlyWhenThereIsOne) {
     EXPECT_EQ(launcher->opened.size(), 1u);
 }
 
-TEST_F(OpenTest, ReportOpensItsWorkbook) {
+TEST_P(OpenTest, ReportOpensItsWorkbook) {
     auto r = app->GetReport(app->CreateReport(kRootCategory, "R", 0), true);
     EXPECT_EQ(errorOf([&] { r->OpenReport(true, false, true, true); }), liberr::kNothingToOpen);
     r->setFilePath(existingFile());
@@ -36,7 +38,7 @@ TEST_F(OpenTest, ReportOpensItsWorkbook) {
     EXPECT_EQ(launcher->opened, std::vector<std::string>{r->FilePath()});
 }
 
-TEST_F(OpenTest, StoredDocumentClasses) {
+TEST_P(OpenTest, StoredDocumentClasses) {
     auto doc = createStoredDocument(kFileServerDocumentClass, launcher);
     std::string file = existingFile();
     doc->OpenStoredDocument(3, nullptr, file, "info", "Manual");
@@ -56,7 +58,7 @@ TEST_F(OpenTest, StoredDocumentClasses) {
     EXPECT_EQ(errorOf([&] { createStoredDocument("Nope.Doc", launcher); }), err::kCannotCreate);
 }
 
-TEST_F(OpenTest, TemplateIsARealWorkbook) {
+TEST_P(OpenTest, TemplateIsARealWorkbook) {
     std::string p = (dir() / "new.xls").string();
     app->CreateReportTemplate(p);
     std::ifstream in(p, std::ios::binary);

@@ -111,7 +111,9 @@ class ReportTest : public CatalogueTest {
     int32_t id = 0;
 };
 
-TEST_F(ReportTest, NewReportReadsAsBlankWithItsFolder) {
+QEL_STORE_TESTS(ReportTest);
+
+TEST_P(ReportTest, NewReportReadsAsBlankWithItsFolder) {
     auto r = app->GetReport(id, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Name(), "Sales");
@@ -126,7 +128,7 @@ TEST_F(ReportTest, NewReportReadsAsBlankWithItsFolder) {
     EXPECT_EQ(errorOf([&] { app->GetReport(id + 100, true); }), liberr::kNotFound);
 }
 
-TEST_F(ReportTest, EveryMemberRoundTripsThroughTheFileAndAfterReopening) {
+TEST_P(ReportTest, EveryMemberRoundTripsThroughTheFileAndAfterReopening) {
     auto r = app->GetReport(id, true);
     fill(*r);
     ASSERT_TRUE(r->Save());
@@ -150,13 +152,12 @@ TEST_F(ReportTest, EveryMemberRoundTripsThroughTheFileAndAfterReopening) {
     EXPECT_FALSE(app->GetReport(id, true)->DataSettings());
 }
 
-TEST_F(ReportTest, SaveFailingAtAnyStepLeavesTheStoredReportAsBefore) {
+TEST_P(ReportTest, SaveFailingAtAnyStepLeavesTheStoredReportAsBefore) {
     auto r = app->GetReport(id, true);
     fill(*r);
     ASSERT_TRUE(r->Save());
     for (const char* step : {"updateDocument", "replaceColumns", "replaceDataSettings", "commit"}) {
-        auto failing =
-            std::make_shared<testing::FailingStore>(std::make_shared<SqliteStore>(path()));
+        auto failing = std::make_shared<testing::FailingStore>(openStore());
         Application faulty(failing, launcher);
         auto edit = faulty.GetReport(id, true);
         edit->setName("Changed");
@@ -170,7 +171,7 @@ TEST_F(ReportTest, SaveFailingAtAnyStepLeavesTheStoredReportAsBefore) {
     }
 }
 
-TEST_F(ReportTest, BadInputIsRefusedAndNothingIsWritten) {
+TEST_P(ReportTest, BadInputIsRefusedAndNothingIsWritten) {
     auto stored = app->GetReport(id, true);
     struct Case {
         const char* what;
@@ -211,7 +212,7 @@ TEST_F(ReportTest, BadInputIsRefusedAndNothingIsWritten) {
     }
 }
 
-TEST_F(ReportTest, SixteenMegabyteTextsAreStoredWhole) {
+TEST_P(ReportTest, SixteenMegabyteTextsAreStoredWhole) {
     auto r = app->GetReport(id, true);
     std::string sql(kMaxLongText, 'q');
     sql.replace(0, 6, "SELECT");
@@ -226,7 +227,7 @@ TEST_F(ReportTest, SixteenMegabyteTextsAreStoredWhole) {
     EXPECT_EQ(back->ExcelSettings()->MacroText().size(), kMaxLongText);
 }
 
-TEST_F(ReportTest, BlankGoneAndLockedReportsAreNotSaved) {
+TEST_P(ReportTest, BlankGoneAndLockedReportsAreNotSaved) {
     EXPECT_EQ(errorOf([&] { app->NewReport()->Save(); }), liberr::kRequired);
 
     auto r = app->GetReport(id, true);
@@ -246,7 +247,7 @@ TEST_F(ReportTest, BlankGoneAndLockedReportsAreNotSaved) {
     EXPECT_EQ(errorOf([&] { r->Save(); }), liberr::kNotFound);
 }
 
-TEST_F(ReportTest, CategorySavesNameAndDescriptionOnly) {
+TEST_P(ReportTest, CategorySavesNameAndDescriptionOnly) {
     auto c = app->GetCategory(folder, true);
     c->setName("Finance " + kTricky);
     c->setDescription("numbers");
@@ -265,7 +266,7 @@ TEST_F(ReportTest, CategorySavesNameAndDescriptionOnly) {
     EXPECT_FALSE(app->GetCategory(9999, false));
 }
 
-TEST_F(ReportTest, DataSourceCatalogueAddsEditsAndDeletes) {
+TEST_P(ReportTest, DataSourceCatalogueAddsEditsAndDeletes) {
     auto ds = app->NewDataSource();
     ds->setName("Zeta");
     ds->setConnectionString("DSN=z;PWD='a;b'");
@@ -301,7 +302,7 @@ TEST_F(ReportTest, DataSourceCatalogueAddsEditsAndDeletes) {
     EXPECT_FALSE(app->NewDataSource()->Delete());
 }
 
-TEST_F(ReportTest, DataSourceRefusesIncompleteOrBadEntries) {
+TEST_P(ReportTest, DataSourceRefusesIncompleteOrBadEntries) {
     struct Case {
         const char* what;
         const char* name;
