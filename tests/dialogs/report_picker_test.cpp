@@ -8,63 +8,17 @@
 #include <vector>
 
 #include "dialogs/report_picker.h"
-#include "tests/support/panel_fixture.h"
+#include "tests/support/link_fixture.h"
 
 namespace qel {
 namespace {
 
-using testing::FailingStore;
-using testing::PanelTest;
+using testing::field;
+using testing::idsOf;
+using testing::LinkTest;
+using testing::put;
 
-// The store seen through the library: records every replaced link set, and can put hand-built
-// record sets in place of the category list and of the picker's candidate list.
-class PickerStore : public FailingStore {
-  public:
-    using FailingStore::FailingStore;
-    void replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override {
-        saved.push_back(linked);
-        FailingStore::replaceLinks(kind, id, linked);
-    }
-    RecordSetPtr categories(int32_t idRoot, int32_t maxDepth) override {
-        if (categoryRows) {
-            FailingStore::categories(idRoot, maxDepth);  // keeps injected failures working
-            return std::make_shared<RecordSet>(*categoryRows);
-        }
-        return FailingStore::categories(idRoot, maxDepth);
-    }
-    RecordSetPtr linkCandidates(LinkKind kind, int32_t id) override {
-        if (candidateRows) return std::make_shared<RecordSet>(*candidateRows);
-        return FailingStore::linkCandidates(kind, id);
-    }
-    std::vector<std::vector<int32_t>> saved;
-    std::optional<RecordSet> categoryRows, candidateRows;
-};
-
-using F = RecordSet::Field;
 using T = RecordSet::FieldType;
-
-void put(F& f, int32_t v) {
-    f.longs.push_back(v);
-    f.null.push_back(0);
-}
-void put(F& f, const std::string& v) {
-    f.strings.push_back(v);
-    f.null.push_back(0);
-}
-void put(F& f, std::nullopt_t) {
-    if (f.type == T::Long)
-        f.longs.push_back(0);
-    else
-        f.strings.push_back("");
-    f.null.push_back(1);
-}
-template <class V>
-void put(F& f, const std::optional<V>& v) {
-    if (v)
-        put(f, *v);
-    else
-        put(f, std::nullopt);
-}
 
 struct CategoryRow {
     int32_t id;
@@ -72,8 +26,8 @@ struct CategoryRow {
     std::optional<int32_t> parent;
 };
 RecordSet categoryRows(const std::vector<CategoryRow>& rows) {
-    F id{"IdCateg", T::Long, {}, {}, {}, {}}, name{"Name", T::String, {}, {}, {}, {}},
-        parent{"IdParent", T::Long, {}, {}, {}, {}};
+    auto id = field("IdCateg", T::Long), name = field("Name", T::String),
+         parent = field("IdParent", T::Long);
     for (const CategoryRow& r : rows) {
         put(id, r.id);
         put(name, r.name);
@@ -88,10 +42,9 @@ struct CandidateRow {
     int32_t categ;
 };
 RecordSet candidateRows(const std::vector<CandidateRow>& rows) {
-    F id{"IdReport", T::Long, {}, {}, {}, {}}, name{"Name", T::String, {}, {}, {}, {}},
-        categ{"IdCateg", T::Long, {}, {}, {}, {}}, first{"UserFName", T::String, {}, {}, {}, {}},
-        last{"UserLName", T::String, {}, {}, {}, {}},
-        linked{"IdDocRelated", T::Long, {}, {}, {}, {}};
+    auto id = field("IdReport", T::Long), name = field("Name", T::String),
+         categ = field("IdCateg", T::Long), first = field("UserFName", T::String),
+         last = field("UserLName", T::String), linked = field("IdDocRelated", T::Long);
     for (const CandidateRow& r : rows) {
         put(id, r.id);
         put(name, r.name);
@@ -101,12 +54,6 @@ RecordSet candidateRows(const std::vector<CandidateRow>& rows) {
         put(linked, std::nullopt);
     }
     return RecordSet({id, name, categ, first, last, linked});
-}
-
-Collection idsOf(std::initializer_list<int32_t> ids) {
-    Collection c;
-    for (int32_t id : ids) c.Add(id);
-    return c;
 }
 
 // What a person sees of one node, and where it hangs.
@@ -121,10 +68,9 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
               << s.selectedImage << " tag " << s.tag.toString();
 }
 
-class PickerTest : public PanelTest {
+class PickerTest : public LinkTest {
   protected:
-    PickerTest() : links(std::make_shared<PickerStore>(store)) {
-        rt.setApplication(std::make_shared<Application>(links, launcher));
+    PickerTest() {
         sales = app().CreateCategory(1, "Sales");
         north = app().CreateCategory(sales, "North");
         old = app().CreateCategory(2, "Old");
@@ -141,10 +87,6 @@ class PickerTest : public PanelTest {
         checkOut(plan, bo);
         checkOut(unused, lee);
         app().setIdCurrentUser(0);
-    }
-    void checkOut(int32_t id, int32_t user) {
-        app().setIdCurrentUser(user);
-        ASSERT_TRUE(app().CheckOut(id));
     }
 
     // Links made behind the picker's back; the record of saved sets starts after them.
@@ -200,7 +142,6 @@ class PickerTest : public PanelTest {
     static std::string c(int32_t id) { return "c" + std::to_string(id); }
     static std::string r(int32_t id) { return "r" + std::to_string(id); }
 
-    std::shared_ptr<PickerStore> links;
     int32_t sales = 0, north = 0, old = 0, main = 0, budget = 0, plan = 0, q2 = 0, unused = 0,
             binned = 0;
 

@@ -5,30 +5,15 @@
 #include <vector>
 
 #include "dialogs/report_picker.h"
-#include "tests/support/panel_fixture.h"
+#include "tests/support/link_fixture.h"
 
 namespace qel {
 namespace {
 
-using testing::FailingStore;
-using testing::PanelTest;
-
-// The store seen through the library: records the ids of every link deletion, and can put a
-// hand-built record set in place of the linked documents of one owner.
-class LinkStore : public FailingStore {
-  public:
-    using FailingStore::FailingStore;
-    void deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override {
-        deleted.push_back(linked);
-        FailingStore::deleteLinks(kind, id, linked);
-    }
-    RecordSetPtr linkedDocuments(LinkKind kind, int32_t id) override {
-        if (replacement) return std::make_shared<RecordSet>(*replacement);
-        return FailingStore::linkedDocuments(kind, id);
-    }
-    std::vector<std::vector<int32_t>> deleted;
-    std::optional<RecordSet> replacement;
-};
+using testing::field;
+using testing::idsOf;
+using testing::LinkTest;
+using testing::put;
 
 struct LinkedRow {
     int32_t id;
@@ -39,22 +24,16 @@ struct LinkedRow {
 
 // A record set of linked documents as the library gives it, built by hand.
 RecordSet linkedRows(const std::vector<LinkedRow>& rows) {
-    using F = RecordSet::Field;
     using T = RecordSet::FieldType;
-    F id{"IdReport", T::Long, {}, {}, {}, {}}, name{"Name", T::String, {}, {}, {}, {}},
-        modified{"Modified", T::Date, {}, {}, {}, {}},
-        first{"UserFName", T::String, {}, {}, {}, {}}, last{"UserLName", T::String, {}, {}, {}, {}};
+    auto id = field("IdReport", T::Long), name = field("Name", T::String),
+         modified = field("Modified", T::Date), first = field("UserFName", T::String),
+         last = field("UserLName", T::String);
     for (const LinkedRow& r : rows) {
-        id.longs.push_back(r.id);
-        id.null.push_back(0);
-        name.strings.push_back(r.name);
-        name.null.push_back(0);
-        modified.dates.push_back(r.modified.value_or(0));
-        modified.null.push_back(!r.modified);
-        first.strings.push_back(r.first.value_or(""));
-        first.null.push_back(!r.first);
-        last.strings.push_back(r.last.value_or(""));
-        last.null.push_back(!r.last);
+        put(id, r.id);
+        put(name, r.name);
+        put(modified, r.modified);
+        put(first, r.first);
+        put(last, r.last);
     }
     return RecordSet({id, name, modified, first, last});
 }
@@ -96,16 +75,9 @@ const Tab kWhereUsed{"WhereUsed",
 
 void PrintTo(const Tab& tab, std::ostream* os) { *os << tab.key; }
 
-Collection idsOf(std::initializer_list<int32_t> ids) {
-    Collection c;
-    for (int32_t id : ids) c.Add(id);
-    return c;
-}
-
-class LinkListsTest : public PanelTest, public ::testing::WithParamInterface<Tab> {
+class LinkListsTest : public LinkTest, public ::testing::WithParamInterface<Tab> {
   protected:
-    LinkListsTest() : links(std::make_shared<LinkStore>(store)) {
-        rt.setApplication(std::make_shared<Application>(links, launcher));
+    LinkListsTest() {
         sub = app().CreateCategory(1, "Sub folder");
         main = app().CreateReport(1, "Main", 0);
         alpha = app().CreateReport(1, "Alpha [v2] (draft)", 0);
@@ -122,11 +94,6 @@ class LinkListsTest : public PanelTest, public ::testing::WithParamInterface<Tab
         checkOut(beta, lee);
         checkOut(delta, cher);
         app().setIdCurrentUser(0);
-    }
-
-    void checkOut(int32_t id, int32_t user) {
-        app().setIdCurrentUser(user);
-        ASSERT_TRUE(app().CheckOut(id));
     }
     void setModified(int32_t id, double when) {
         auto r = app().GetReport(id, true);
@@ -167,7 +134,6 @@ class LinkListsTest : public PanelTest, public ::testing::WithParamInterface<Tab
     }
     static std::string key(int32_t id) { return "k" + std::to_string(id); }
 
-    std::shared_ptr<LinkStore> links;
     int32_t sub = 0, main = 0, alpha = 0, beta = 0, gamma = 0, delta = 0;
 };
 
@@ -354,18 +320,18 @@ TEST_P(LinkListsTest, ABrokenReloadIsReportedByTheHandlerAndKeepsTheRowsBeforeIt
         {"Null change time", {{7, "One", when, {}, {}}, {8, "Two", std::nullopt, {}, {}}}, 94}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        links->replacement = linkedRows(c.rows);
+        links->linkedRows = linkedRows(c.rows);
         desktop.onModal("frmReports",
                         [&](Form& f) { dynamic_cast<frmReports&>(f).cmdSave.click(); });
         addButton().click();
         expectError(desktop.lastMessage(), c.error, tab().addOrigin);
         EXPECT_EQ(texts(), (std::vector<std::string>{"One", "Two"}));
-        links->replacement.reset();
+        links->linkedRows.reset();
     }
 }
 
 TEST_P(LinkListsTest, ABrokenListEndsTheTabLoadQuietly) {
-    links->replacement = linkedRows(
+    links->linkedRows = linkedRows(
         {{7, "One", dateSerial(2024, 1, 2), {}, {}}, {7, "One", dateSerial(2024, 1, 2), {}, {}}});
     panel().LoadMe(main, "Main", "");
     // Related loads first and fails on the repeat; the load ends there, without a message.
