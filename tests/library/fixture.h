@@ -12,14 +12,9 @@
 #include <vector>
 
 #include "library/application.h"
+#include "tests/support/recording_launcher.h"
 
 namespace qel::testing {
-
-class RecordingLauncher : public Launcher {
-  public:
-    void open(const std::string& target) override { opened.push_back(target); }
-    std::vector<std::string> opened;
-};
 
 enum class StoreKind { SQLite, PostgreSQL };
 
