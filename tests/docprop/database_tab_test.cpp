@@ -495,11 +495,22 @@ TEST_F(DatabaseTabTest, EveryCharacterOfTheCodePageSurvivesExportImportAndSave) 
     importFrom(path);
     EXPECT_TRUE(p.txtSQLString.text() == text);
 
+    // Every character but NUL is stored: no catalogue's text type holds a NUL, so the library
+    // refuses it with a clear error and the save stores nothing.
+    p.Save();
+    EXPECT_FALSE(p.WasSave());
+    ASSERT_EQ(desktop.messages().size(), 1u);
+    EXPECT_NE(desktop.lastMessage().prompt.find("NUL character"), std::string::npos);
+    EXPECT_EQ(stored(id), nullptr);  // the new report still has no database part
+
+    const std::string storable = text.substr(1);
+    p.cmdEditSQL.click();  // the save put the SQL text back in its read-only look
+    p.txtSQLString.type(storable);
     p.Save();
     ASSERT_TRUE(p.WasSave());
-    EXPECT_TRUE(stored(id)->Query()->SQLString() == text);
+    EXPECT_TRUE(stored(id)->Query()->SQLString() == storable);
     load(id);
-    EXPECT_TRUE(p.txtSQLString.text() == text);
+    EXPECT_TRUE(p.txtSQLString.text() == storable);
 }
 
 TEST_F(DatabaseTabTest, ATenMegabyteSqlTextImportsAndSaves) {
