@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QIcon>
 
+#include <algorithm>
+
 #include "qt/icons.h"
 
 namespace qel::qt {
@@ -98,90 +100,232 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 
 // ---- Tree view ----
 
-TreeModel::TreeModel(TreeView& tree, Alive alive, QObject* parent)
-    : QAbstractItemModel(parent), tree_(tree), alive_(std::move(alive)) {
-    id_ = tree_.nodes().subscribe([this](const NodeChange& c) {
-        if (dormant_) {
-            if (!resetPending_) {
-                beginResetModel();
-                resetPending_ = true;
-            }
-            return;
-        }
-        switch (c.kind) {
-            case ItemChange::Kind::Inserted:
-                beginInsertRows(indexOf(c.parent), c.row - 1, c.row - 1);
-                endInsertRows();
-                break;
-            case ItemChange::Kind::Removing:
-                beginRemoveRows(indexOf(c.parent), c.row - 1, c.row - 1);
-                break;
-            case ItemChange::Kind::Removed:
-                endRemoveRows();
-                break;
-            case ItemChange::Kind::Changed: {
-                QModelIndex i = createIndex(c.row - 1, 0, c.node);
-                Q_EMIT dataChanged(i, i);
-                break;
-            }
-            case ItemChange::Kind::Reset:
-                beginResetModel();
-                endResetModel();
-                break;
-        }
-    });
-}
+namespace {
+// Lookups that scan the rows before the model builds its hash: a scan of 100,000 pointers
+// costs about as much as a few dozen hash entries, so a handful of lookups (the selection,
+// one insert) never pays for the hash, while a bulk change pays for it once.
+constexpr int kScansBeforeIndex = 32;
+}  // namespace
 
-void TreeModel::setDormant(bool dormant) {
-    dormant_ = dormant;
-    if (!dormant_ && resetPending_) {
-        resetPending_ = false;
-        endResetModel();
-    }
+TreeModel::TreeModel(TreeView& tree, Alive alive, QObject* parent)
+    : QAbstractListModel(parent), tree_(tree), alive_(std::move(alive)) {
+    id_ = tree_.nodes().subscribe([this](const NodeChange& c) { follow(c); }, /*withRows=*/false);
 }
 
 TreeModel::~TreeModel() {
     if (*alive_) tree_.nodes().unsubscribe(id_);
 }
 
+void TreeModel::follow(const NodeChange& c) {
+    if (dormant_) return;
+    switch (c.kind) {
+        case ItemChange::Kind::Inserted:
+            inserted(c.node);
+            break;
+        case ItemChange::Kind::Removing:
+            removing(c.node);
+            break;
+        case ItemChange::Kind::Removed:
+            // The parent's arrow goes with its last child.
+            if (c.parent && c.parent->children() == 0) {
+                if (int row = rowOf(c.parent); row >= 0) Q_EMIT dataChanged(index(row), index(row));
+            }
+            break;
+        case ItemChange::Kind::Changed:
+            changed(c.node);
+            break;
+        case ItemChange::Kind::Reset:
+            rebuild();
+            break;
+    }
+}
+
+void TreeModel::setDormant(bool dormant) {
+    if (dormant_ == dormant) return;
+    dormant_ = dormant;
+    if (!dormant_) {
+        rebuild();
+        return;
+    }
+    beginResetModel();
+    rows_ = {};
+    index_ = {};
+    indexed_ = false;
+    indexedBelow_ = scans_ = 0;
+    endResetModel();
+}
+
+void TreeModel::rebuild() {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(static_cast<size_t>(tree_.nodes().count()));
+    for (Node* n = tree_.nodes().firstTop(); n;) {
+        rows_.push_back(n);
+        if (n->expanded() && n->child()) {
+            n = n->child();
+            continue;
+        }
+        while (n && !n->next()) n = n->parent();
+        if (n) n = n->next();
+    }
+    index_.clear();
+    indexed_ = false;
+    indexedBelow_ = scans_ = 0;
+    endResetModel();
+}
+
+std::vector<Node*> TreeModel::visibleBelow(const Node* n) const {
+    std::vector<Node*> out;
+    if (!n->expanded()) return out;
+    for (Node* m = n->child(); m;) {
+        out.push_back(m);
+        if (m->expanded() && m->child()) {
+            m = m->child();
+            continue;
+        }
+        while (m != n && !m->next()) m = m->parent();
+        if (m == n) break;
+        m = m->next();
+    }
+    return out;
+}
+
+int TreeModel::rowsUnder(int row) const {
+    // The first row past the subtree is the next sibling of the node or of its nearest
+    // ancestor that has one; everything shown between lies under the node.
+    const Node* after = rows_[static_cast<size_t>(row)];
+    while (after && !after->next()) after = after->parent();
+    const int end = after ? rowOf(after->next()) : static_cast<int>(rows_.size());
+    return end - row - 1;
+}
+
+void TreeModel::moved(int fromRow) { indexedBelow_ = std::min(indexedBelow_, fromRow); }
+
 int TreeModel::rowOf(const Node* n) const {
-    int row = 0;
-    for (const Node* p = n->previous(); p; p = p->previous()) ++row;
-    return row;
+    if (!n || rows_.empty()) return -1;
+    const int size = static_cast<int>(rows_.size());
+    auto at = [&](int row) { return row >= 0 && row < size && rows_[row] == n; };
+    if (!indexed_) {
+        if (++scans_ <= kScansBeforeIndex) {
+            auto it = std::find(rows_.begin(), rows_.end(), n);
+            return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+        }
+        indexed_ = true;
+        indexedBelow_ = 0;
+        index_.reserve(rows_.size());
+    }
+    // An entry is trusted only while its row still holds the node; rows from indexedBelow_
+    // on may have moved since they were entered.
+    if (auto it = index_.find(n); it != index_.end() && at(it->second)) return it->second;
+    if (indexedBelow_ >= size) return -1;
+    for (int r = indexedBelow_; r < size; ++r) index_[rows_[r]] = r;
+    indexedBelow_ = size;
+    auto it = index_.find(n);
+    return it != index_.end() && at(it->second) ? it->second : -1;
 }
 
-QModelIndex TreeModel::indexOf(Node* node) const {
-    if (!node) return {};
-    return createIndex(rowOf(node), 0, node);
+void TreeModel::inserted(Node* n) {
+    Node* parent = n->parent();
+    int parentRow = -1;
+    if (parent) {
+        parentRow = rowOf(parent);
+        if (parentRow < 0) return;  // under a collapsed node
+        if (parent->children() == 1) Q_EMIT dataChanged(index(parentRow), index(parentRow));
+        if (!parent->expanded()) return;
+    }
+    // Right after the previous sibling and whatever shows under it, or right after the parent.
+    int row = parentRow + 1;
+    if (Node* last = n->previous()) {
+        while (last->expanded() && last->lastChild()) last = last->lastChild();
+        row = rowOf(last) + 1;
+    }
+    beginInsertRows({}, row, row);
+    rows_.insert(rows_.begin() + row, n);
+    moved(row);
+    endInsertRows();
 }
 
-QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0) return {};
-    Node* first = parent.isValid() ? nodeAt(parent)->child() : tree_.nodes().firstTop();
-    Node* n = first;
-    for (int i = 0; n && i < row; ++i) n = n->next();
-    return n ? createIndex(row, 0, n) : QModelIndex();
+void TreeModel::removing(Node* n) {
+    const int row = rowOf(n);
+    if (row < 0) return;
+    const int last = row + rowsUnder(row);
+    beginRemoveRows({}, row, last);
+    if (indexed_)
+        for (int r = row; r <= last; ++r) index_.erase(rows_[static_cast<size_t>(r)]);
+    rows_.erase(rows_.begin() + row, rows_.begin() + last + 1);
+    moved(row);
+    endRemoveRows();
 }
 
-QModelIndex TreeModel::parent(const QModelIndex& child) const {
-    if (!child.isValid()) return {};
-    return indexOf(nodeAt(child)->parent());
+void TreeModel::changed(Node* n) {
+    const int row = rowOf(n);
+    if (row < 0) return;
+    if (n->child()) {
+        // Shown open when its first child follows it.
+        const size_t next = static_cast<size_t>(row) + 1;
+        const bool shownOpen = next < rows_.size() && rows_[next]->parent() == n;
+        if (shownOpen && !n->expanded()) {
+            const int count = rowsUnder(row);
+            beginRemoveRows({}, row + 1, row + count);
+            if (indexed_)
+                for (int r = row + 1; r <= row + count; ++r)
+                    index_.erase(rows_[static_cast<size_t>(r)]);
+            rows_.erase(rows_.begin() + row + 1, rows_.begin() + row + 1 + count);
+            moved(row + 1);
+            endRemoveRows();
+        } else if (!shownOpen && n->expanded()) {
+            std::vector<Node*> below = visibleBelow(n);
+            beginInsertRows({}, row + 1, row + static_cast<int>(below.size()));
+            rows_.insert(rows_.begin() + row + 1, below.begin(), below.end());
+            moved(row + 1);
+            endInsertRows();
+        }
+    }
+    Q_EMIT dataChanged(index(row), index(row));
 }
 
 int TreeModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return tree_.nodes().topCount();
-    return nodeAt(parent)->children();
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+Node* TreeModel::nodeAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this || index.row() >= rowCount()) return nullptr;
+    return rows_[static_cast<size_t>(index.row())];
+}
+
+QModelIndex TreeModel::indexOf(const Node* node) const {
+    const int row = rowOf(node);
+    return row < 0 ? QModelIndex() : index(row);
+}
+
+int TreeModel::depthOf(const Node* n) {
+    int depth = 0;
+    for (const Node* p = n->parent(); p; p = p->parent()) ++depth;
+    return depth;
 }
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
     const Node* n = nodeAt(index);
-    if (role == Qt::DisplayRole) return q(n->text());
-    if (role == Qt::DecorationRole && tree_.imageList()) {
-        int image = n->selected() ? n->selectedImage() : n->image();
-        if (tree_.imageList()->contains(image)) return icon(tree_.imageList()->picture(image));
+    if (!n) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return q(n->text());
+        case Qt::DecorationRole:
+            if (tree_.imageList()) {
+                int image = n->selected() ? n->selectedImage() : n->image();
+                if (tree_.imageList()->contains(image))
+                    return icon(tree_.imageList()->picture(image));
+            }
+            return {};
+        case DepthRole:
+            return depthOf(n);
+        case HasChildrenRole:
+            return n->children() > 0;
+        case ExpandedRole:
+            return n->expanded();
+        default:
+            return {};
     }
-    return {};
 }
 
 // ---- Grid ----

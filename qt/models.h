@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "toolkit/grid.h"
 #include "toolkit/image_combo.h"
@@ -104,33 +106,58 @@ class ListModel : public Followed<QAbstractTableModel> {
     int columnsId_;
 };
 
-class TreeModel : public QAbstractItemModel {
+// A tree shown as the flat list of its visible rows: every node whose ancestors are all
+// expanded, in display order (a node, then its children). A QListView over it lays out only
+// what is on screen, where a tree view would walk and bookkeep every expanded row on showing.
+// The rows are rebuilt in one pass on waking and patched on a single insert, removal or
+// expansion change. Finding a node's row scans the rows until lookups come in bulk (Select All
+// on a shown tree), then a hash from node to row answers them, kept right up to the first row
+// that moved since.
+class TreeModel : public QAbstractListModel {
   public:
+    enum Role {
+        DepthRole = Qt::UserRole + 1,  // 0 at the top level
+        HasChildrenRole,
+        ExpandedRole,
+    };
+
     TreeModel(TreeView& tree, Alive alive, QObject* parent = nullptr);
     ~TreeModel() override;
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
     QVariant data(const QModelIndex& index, int role) const override;
-    QModelIndex indexOf(Node* node) const;
-    // The index of a node whose row among its siblings the caller knows.
-    QModelIndex indexOf(Node* node, int row) const { return createIndex(row, 0, node); }
-    // A dormant model has no view: the first change starts a reset and the rest pass unseen,
-    // so that refilling a large tree costs nothing here; waking ends the reset.
+
+    // The row of a node, invalid when it is not shown (under a collapsed node, or dormant).
+    QModelIndex indexOf(const Node* node) const;
+    Node* nodeAt(const QModelIndex& index) const;
+    static int depthOf(const Node* n);
+
+    // A dormant model shows no rows and follows nothing, so that refilling a large tree
+    // behind a hidden window costs nothing here; waking builds the rows in one pass.
     void setDormant(bool dormant);
     bool dormant() const { return dormant_; }
-    static Node* nodeAt(const QModelIndex& index) {
-        return static_cast<Node*>(index.internalPointer());
-    }
 
   private:
-    int rowOf(const Node* n) const;
+    void follow(const NodeChange& c);
+    void rebuild();
+    void inserted(Node* n);
+    void removing(Node* n);
+    void changed(Node* n);
+    // The rows the visible subtree under n takes after n itself, if n is expanded.
+    std::vector<Node*> visibleBelow(const Node* n) const;
+    // Rows after `row` that lie under the node at `row`.
+    int rowsUnder(int row) const;
+    int rowOf(const Node* n) const;  // -1 when not shown
+    void moved(int fromRow);         // rows from here on shifted
+
     TreeView& tree_;
     Alive alive_;
     int id_;
-    bool dormant_ = false;
-    bool resetPending_ = false;
+    bool dormant_ = true;
+    std::vector<Node*> rows_;
+    mutable std::unordered_map<const Node*, int> index_;
+    mutable bool indexed_ = false;
+    mutable int indexedBelow_ = 0;  // the hash is right for rows before this
+    mutable int scans_ = 0;
 };
 
 class GridModel : public QAbstractTableModel {

@@ -13,16 +13,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "qt/icons.h"
 #include "qt/models.h"
@@ -412,91 +416,142 @@ QWidget* renderListView(ListView& l, QWidget* parent) {
     return w;
 }
 
+// A row of a tree shown in a list: indented by its depth, then the expand/collapse arrow of a
+// node with children, then the node's icon and text.
+class TreeRowDelegate : public QStyledItemDelegate {
+  public:
+    static constexpr int kIndent = 16;  // pixels a level, and the width of the arrow's box
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static QRect arrowRect(const QRect& row, int depth) {
+        return {row.left() + depth * kIndent, row.top(), kIndent, row.height()};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int depth = index.data(TreeModel::DepthRole).toInt();
+        if (index.data(TreeModel::HasChildrenRole).toBool()) {
+            QStyleOption branch;
+            branch.initFrom(option.widget);
+            branch.rect = arrowRect(option.rect, depth);
+            branch.state = QStyle::State_Children | (option.state & QStyle::State_Enabled);
+            if (index.data(TreeModel::ExpandedRole).toBool()) branch.state |= QStyle::State_Open;
+            QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+            style->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, painter, option.widget);
+        }
+        QStyleOptionViewItem item(option);
+        item.rect.setLeft(option.rect.left() + (depth + 1) * kIndent);
+        QStyledItemDelegate::paint(painter, item, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rwidth() += (index.data(TreeModel::DepthRole).toInt() + 1) * kIndent;
+        return size;
+    }
+};
+
+// The tree view's widget: a list of the visible rows (see TreeModel), so that showing a tree
+// of 100,000 open nodes lays out only what fits on screen. A click on a row's arrow, and the
+// Left and Right keys, open and close the node; other clicks go to the list as usual.
+class TreeRowsView : public QListView {
+  public:
+    TreeRowsView(QWidget* parent) : QListView(parent) {
+        setUniformItemSizes(true);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setItemDelegate(new TreeRowDelegate(this));
+    }
+    TreeModel* treeModel() const { return static_cast<TreeModel*>(model()); }
+    // The person opens or closes a node.
+    std::function<void(Node&)> onToggle;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        pressedArrow_ = arrowAt(e->position().toPoint());
+        if (pressedArrow_) return toggle(*pressedArrow_);
+        QListView::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        // The release of a press on an arrow is no click on the row.
+        if (std::exchange(pressedArrow_, nullptr)) return;
+        QListView::mouseReleaseEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        // The second press of a double-click on an arrow toggles again, as a second click would.
+        if (Node* n = arrowAt(e->position().toPoint())) {
+            pressedArrow_ = n;
+            return toggle(*n);
+        }
+        QListView::mouseDoubleClickEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool right = e->key() == Qt::Key_Right, left = e->key() == Qt::Key_Left;
+        Node* n = treeModel() ? treeModel()->nodeAt(currentIndex()) : nullptr;
+        if (!n || (!right && !left)) return QListView::keyPressEvent(e);
+        // Right opens a closed node or goes to its first child; Left closes an open node or
+        // goes to the parent.
+        if (n->children() && n->expanded() != right)
+            toggle(*n);
+        else if (Node* to = right ? n->child() : n->parent())
+            setCurrentIndex(treeModel()->indexOf(to));
+        e->accept();
+    }
+
+  private:
+    Node* arrowAt(const QPoint& pos) const {
+        QModelIndex i = indexAt(pos);
+        Node* n = treeModel() ? treeModel()->nodeAt(i) : nullptr;
+        if (!n || !n->children()) return nullptr;
+        return TreeRowDelegate::arrowRect(visualRect(i), TreeModel::depthOf(n)).contains(pos)
+                   ? n
+                   : nullptr;
+    }
+    void toggle(Node& n) {
+        if (onToggle) onToggle(n);
+    }
+    Node* pressedArrow_ = nullptr;
+};
+
 QWidget* renderTreeView(TreeView& t, QWidget* parent) {
-    auto* w = new QTreeView(parent);
-    w->setHeaderHidden(true);
-    w->setUniformRowHeights(true);
-    w->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    w->setExpandsOnDoubleClick(true);
+    auto* w = new TreeRowsView(parent);
     Binding* b = nullptr;
     auto model = std::make_shared<TreeModel*>(nullptr);
-    auto apply = [&t, w, model](Prop p) {
-        if ((p == Prop::Selection || p == Prop::Items) && *model && w->model() == *model) {
-            QModelIndex i = (*model)->indexOf(t.selectedItem());
-            if (w->currentIndex() != i) w->setCurrentIndex(i);
-            if (t.scrolledTo()) w->scrollTo((*model)->indexOf(t.scrolledTo()));
-        }
+    // The view's current row follows the toolkit's selection, and none when the selected node
+    // is not shown.
+    auto syncSelection = [&t, w, model] {
+        QModelIndex i = (*model)->indexOf(t.selectedItem());
+        if (w->currentIndex() != i)
+            w->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    };
+    auto apply = [&t, w, model, syncSelection](Prop p) {
+        if (!*model || (*model)->dormant()) return;
+        if (p == Prop::Selection) syncSelection();
+        // ensureVisible has opened the ancestors already.
+        if (p == Prop::Other && t.scrolledTo()) w->scrollTo((*model)->indexOf(t.scrolledTo()));
     };
     b = bind(t, w, apply);
     *model = new TreeModel(t, b->alive(), w);
     w->setModel(*model);
-    // Nodes carry their own expanded state; the view follows it.
-    auto syncExpanded = [w, model](const QModelIndex& parentIndex, int first, int last) {
-        for (int r = first; r <= last; ++r) {
-            QModelIndex i = (*model)->index(r, 0, parentIndex);
-            if (Node* n = TreeModel::nodeAt(i); n && n->expanded()) w->expand(i);
-        }
-    };
-    QObject::connect(*model, &QAbstractItemModel::rowsInserted, w, syncExpanded);
-    QObject::connect(*model, &QAbstractItemModel::dataChanged, w,
-                     [w](const QModelIndex& i, const QModelIndex&) {
-                         if (Node* n = TreeModel::nodeAt(i)) w->setExpanded(i, n->expanded());
-                     });
-    // Expands the nodes whose own state says so, after a reset or a re-attach. The common case,
-    // every parent open (the picker expands each node it adds), is one expandAll.
-    auto expandAll = [w, model, &t] {
-        bool allOpen = true;
-        for (Node& n : t.nodes())
-            if (n.children() && !n.expanded()) {
-                allOpen = false;
-                break;
-            }
-        if (allOpen) {
-            w->expandAll();
-            return;
-        }
-        std::function<void(Node*)> walk = [&](Node* first) {
-            int row = 0;
-            for (Node* n = first; n; n = n->next(), ++row)
-                if (n->children() && n->expanded()) {
-                    w->expand((*model)->indexOf(n, row));
-                    walk(n->child());
-                }
-        };
-        walk(t.nodes().firstTop());
-    };
-    QObject::connect(*model, &QAbstractItemModel::modelReset, w, expandAll);
-    expandAll();
-    // A hidden view lets go of its model, which then sleeps: refilling a tree of 100,000 nodes
-    // behind a hidden window (the picker between two uses) costs no view bookkeeping; the view
-    // takes the model back when shown.
-    w->installEventFilter(new ShowFilter(w, [w, model, expandAll, &t](bool shown) {
-        if (!shown) {
-            w->setModel(nullptr);
-            (*model)->setDormant(true);
-            return;
-        }
-        if (w->model() == *model) return;
-        (*model)->setDormant(false);
-        w->setModel(*model);
-        expandAll();
-        if (t.selectedItem()) w->setCurrentIndex((*model)->indexOf(t.selectedItem()));
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(*model, signal, w, syncSelection);
+    // A hidden view's model sleeps: refilling a tree of 100,000 nodes behind a hidden window
+    // (the picker between two uses) costs nothing here; showing builds the rows once.
+    w->installEventFilter(new ShowFilter(w, [&t, w, model, syncSelection](bool shown) {
+        (*model)->setDormant(!shown);
+        if (!shown) return;
+        syncSelection();
+        if (t.scrolledTo()) w->scrollTo((*model)->indexOf(t.scrolledTo()));
     }));
-    QObject::connect(w, &QTreeView::expanded, w, [](const QModelIndex& i) {
-        if (Node* n = TreeModel::nodeAt(i); n && !n->expanded()) n->setExpanded(true);
-    });
-    QObject::connect(w, &QTreeView::collapsed, w, [](const QModelIndex& i) {
-        if (Node* n = TreeModel::nodeAt(i); n && n->expanded()) n->setExpanded(false);
-    });
-    apply(Prop::Selection);
-    QObject::connect(w, &QTreeView::clicked, w, [b, &t](const QModelIndex& i) {
-        if (Node* n = TreeModel::nodeAt(i)) {
+    w->onToggle = [b](Node& n) { b->fromWidget([&] { n.setExpanded(!n.expanded()); }); };
+    QObject::connect(w, &QListView::clicked, w, [b, &t, model](const QModelIndex& i) {
+        if (Node* n = (*model)->nodeAt(i)) {
             std::string key = n->key();
             b->fromWidget([&] { t.clickNode(key); });
         }
     });
-    QObject::connect(w, &QTreeView::doubleClicked, w, [b, &t](const QModelIndex& i) {
-        if (Node* n = TreeModel::nodeAt(i)) {
+    QObject::connect(w, &QListView::doubleClicked, w, [b, &t, model](const QModelIndex& i) {
+        if (Node* n = (*model)->nodeAt(i)) {
             std::string key = n->key();
             b->fromWidget([&] {
                 t.clickNode(key);

@@ -9,7 +9,7 @@ namespace qel {
 void Node::changed() {
     TreeNodes& nodes = tv_->nodes_;
     ++nodes.generation_;
-    if (nodes.listening()) nodes.emit(ItemChange::Kind::Changed, this, nodes.rowOf(this));
+    if (nodes.listening()) nodes.emit(ItemChange::Kind::Changed, this, nodes.rowFor(this));
     tv_->notify(Prop::Items);
 }
 
@@ -101,7 +101,7 @@ Node& TreeNodes::add(std::string_view relative, Relationship relationship, std::
     posLast_ = n;
     ++count_;
     ++generation_;
-    if (listening()) emit(ItemChange::Kind::Inserted, n, rowOf(n));
+    if (listening()) emit(ItemChange::Kind::Inserted, n, rowFor(n));
     tv_.notify(Prop::Items);
     return *n;
 }
@@ -209,7 +209,7 @@ int TreeNodes::rowOf(const Node* n) const {
 
 void TreeNodes::emit(ItemChange::Kind kind, Node* n, int row) {
     NodeChange c{kind, n, n ? n->parent_ : nullptr, row};
-    for (size_t i = 0; i < observers_.size(); ++i) observers_[i].second(c);
+    for (size_t i = 0; i < observers_.size(); ++i) observers_[i].observer(c);
 }
 
 Node& TreeNodes::item(int index) const {
@@ -251,7 +251,7 @@ void TreeNodes::remove(int index) { remove(item(index)); }
 void TreeNodes::remove(Node& node) {
     if (node.tv_ != &tv_) throw Error::standard(err::kInvalidCall);
     Node* parent = node.parent_;
-    int row = listening() ? rowOf(&node) : 0;
+    int row = listening() ? rowFor(&node) : 0;
     if (listening()) emit(ItemChange::Kind::Removing, &node, row);
     Node* selected = tv_.selected_;
     // Positions after the subtree shift, so the cursor cannot be trusted any more.
@@ -261,7 +261,7 @@ void TreeNodes::remove(Node& node) {
     ++generation_;
     if (listening()) {
         NodeChange c{ItemChange::Kind::Removed, nullptr, parent, row};
-        for (size_t i = 0; i < observers_.size(); ++i) observers_[i].second(c);
+        for (size_t i = 0; i < observers_.size(); ++i) observers_[i].observer(c);
     }
     if (tv_.selected_ != selected) tv_.notify(Prop::Selection);
     tv_.notify(Prop::Items);
@@ -287,14 +287,19 @@ void TreeNodes::clear() {
     tv_.notify(Prop::Items);
 }
 
-int TreeNodes::subscribe(Observer o) {
+int TreeNodes::subscribe(Observer o, bool withRows) {
     int id = nextObserver_++;
-    observers_.emplace_back(id, std::move(o));
+    observers_.push_back({id, std::move(o), withRows});
+    if (withRows) ++rowObservers_;
     return id;
 }
 
 void TreeNodes::unsubscribe(int id) {
-    std::erase_if(observers_, [id](const auto& p) { return p.first == id; });
+    std::erase_if(observers_, [this, id](const Subscription& s) {
+        if (s.id != id) return false;
+        if (s.withRows) --rowObservers_;
+        return true;
+    });
 }
 
 // ---- TreeView -------------------------------------------------------------------------------

@@ -17,8 +17,10 @@
 // phases of ItemChange (Inserted after adding, Removing before a subtree goes, Removed after,
 // Changed after a shown value changed, Reset after clear). A Qt model maps them to
 // begin/endInsertRows(parent, row - 1), begin/endRemoveRows, dataChanged and resets. The rows
-// are worked out only when someone is subscribed. The TreeView's ordinary observers hear
-// Prop::Items after each change and Prop::Selection when the selection moves.
+// are worked out only when a subscriber asks for them: finding a row walks the earlier
+// siblings, so an observer that keeps its own rows subscribes without and row stays 0. The
+// TreeView's ordinary observers hear Prop::Items after each change and Prop::Selection when the
+// selection moves.
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -159,7 +161,8 @@ class TreeNodes {
     int topCount() const { return topCount_; }
 
     uint64_t generation() const { return generation_; }
-    int subscribe(Observer o);
+    // withRows false: the observer needs no rows among siblings (NodeChange::row stays 0).
+    int subscribe(Observer o, bool withRows = true);
     void unsubscribe(int id);
 
     // Iteration by position.
@@ -200,6 +203,8 @@ class TreeNodes {
     int rowOf(const Node* n) const;
     void emit(ItemChange::Kind kind, Node* n, int row);
     bool listening() const { return !observers_.empty(); }
+    // The row for a notification: worked out only when a subscriber wants rows.
+    int rowFor(const Node* n) const { return rowObservers_ > 0 ? rowOf(n) : 0; }
 
     TreeView& tv_;
     std::unordered_map<std::string_view, Node*> byKey_;
@@ -212,7 +217,13 @@ class TreeNodes {
     mutable Node* cursor_ = nullptr;
     mutable int cursorIndex_ = 0;
     uint64_t generation_ = 0;
-    std::vector<std::pair<int, Observer>> observers_;
+    struct Subscription {
+        int id;
+        Observer observer;
+        bool withRows;
+    };
+    std::vector<Subscription> observers_;
+    int rowObservers_ = 0;
     int nextObserver_ = 1;
 };
 

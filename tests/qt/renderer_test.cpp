@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QTreeView>
 
 #include "common/modMinMax.h"
+#include "qt/models.h"
 #include "qt/qt_desktop.h"
 #include "qt/renderer.h"
 #include "toolkit/grid.h"
@@ -150,14 +152,15 @@ TEST_F(RendererTest, ListsTreesCombosTabsAndGridGoThroughTheirModels) {
     EXPECT_TRUE(lst.listItems().item("k1").checked());
     EXPECT_EQ(checkedItem, "k1");
 
-    Node& root = tw.nodes().add("c1", "Reports");
-    root.setExpanded(true);
+    tw.nodes().add("c1", "Reports").setExpanded(true);
     tw.nodes().add("c1", Relationship::Child, "r5", "Sales");
-    auto* treeView = widgetOf<QTreeView>(w, "twRep");
-    QModelIndex top = treeView->model()->index(0, 0);
-    ASSERT_EQ(treeView->model()->rowCount(top), 1);
-    EXPECT_TRUE(treeView->isExpanded(top));
-    QModelIndex child = treeView->model()->index(0, 0, top);
+    // The tree shows as the list of its visible rows: the open folder, then its report.
+    auto* treeView = widgetOf<QListView>(w, "twRep");
+    ASSERT_EQ(treeView->model()->rowCount(), 2);
+    EXPECT_EQ(treeView->model()->index(0, 0).data(TreeModel::ExpandedRole), true);
+    QModelIndex child = treeView->model()->index(1, 0);
+    EXPECT_EQ(child.data().toString(), "Sales");
+    EXPECT_EQ(child.data(TreeModel::DepthRole), 1);
     QTest::mouseClick(treeView->viewport(), Qt::LeftButton, {},
                       treeView->visualRect(child).center());
     QTest::mouseDClick(treeView->viewport(), Qt::LeftButton, {},
