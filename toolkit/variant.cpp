@@ -1,5 +1,6 @@
 #include "toolkit/variant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -108,7 +109,16 @@ int32_t Variant::toLong(const RegionalSettings& rs) const { return toWhole<int32
 Currency Variant::toCurrency(const RegionalSettings& rs) const {
     if (type() == Type::Currency) return std::get<Currency>(v_);
     double d = toDouble(rs);
-    double scaled = roundHalfEven(d * Currency::kScale);
+    // A value written with at most four decimals must round as written: 0.00015 is a half,
+    // though its double lies a hair below it. Within a few units in the last place of the
+    // product, a half counts as a half.
+    double product = d * Currency::kScale;
+    double floor = std::floor(product);
+    double tolerance =
+        8 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(product));
+    double scaled = std::fabs(product - floor - 0.5) <= tolerance
+                        ? (std::fmod(floor, 2.0) == 0 ? floor : floor + 1)
+                        : std::nearbyint(product);
     // The range is +-922,337,203,685,477.5807; doubles near the edge are refused.
     if (!(std::fabs(scaled) < 9.2233720368547758e18)) raise(err::kOverflow);
     return Currency{static_cast<int64_t>(scaled)};

@@ -1,0 +1,106 @@
+// The error reporter, the number formatter and the three ways a procedure treats an error.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "common/modMain.h"
+#include "toolkit/settings.h"
+#include "toolkit/testing/scripted_desktop.h"
+
+namespace qel {
+namespace {
+
+class ModMainTest : public ::testing::Test {
+  protected:
+    ModMainTest() : rt(desktop, settings) {}
+    qel::testing::ScriptedDesktop desktop;
+    MemorySettingsStore settings;
+    Runtime rt;
+};
+
+TEST_F(ModMainTest, ShowErrorTellsTheFourLinesAndClearsTheError) {
+    rt.Err().set(Error(5, "Invalid procedure call or argument", "QEL", "qel.hlp", 12));
+    ShowError(rt, "cmdDelete_Click()");
+    ASSERT_EQ(desktop.messages().size(), 1u);
+    const auto& m = desktop.lastMessage();
+    EXPECT_EQ(m.prompt,
+              "Number : 5\rDescription : Invalid procedure call or argument\rSource : QEL\r"
+              "Origin : cmdDelete_Click()");
+    EXPECT_EQ(m.icon(), mb::kCritical);
+    EXPECT_EQ(m.buttons(), mb::kOKOnly);
+    EXPECT_EQ(m.title, "Quelora");
+    EXPECT_EQ(rt.Err().Number, 0);
+    EXPECT_EQ(rt.Err().Description, "");
+    EXPECT_EQ(rt.Err().HelpContext, 0);
+}
+
+TEST_F(ModMainTest, ShowErrorWithNoErrorShowsNothingAndEmptyFieldsKeepTheirLines) {
+    ShowError(rt, "LoadMe()");
+    EXPECT_TRUE(desktop.messages().empty());
+
+    rt.Err().set(Error(-2147220500, "", ""));
+    ShowError(rt, "Save()");
+    EXPECT_EQ(desktop.lastMessage().prompt,
+              "Number : -2147220500\rDescription : \rSource : \rOrigin : Save()");
+}
+
+TEST_F(ModMainTest, NumberToTextWritesAPointUnderEverySetting) {
+    struct Case {
+        Variant value;
+        const char* us;
+        const char* de;
+    };
+    const Case cases[] = {
+        {12.5, "12.5", "12.5"}, {-3.5, "-3.5", "-3.5"},    {0.123456, "0.1235", "0.1235"},
+        {25, "25", "25"},       {int32_t{-7}, "-7", "-7"}, {"abc", "abc", "abc"},
+        {"", "", ""},           {"12.50", "12.5", "1250"}, {"12,50", "1250", "12.5"},
+    };
+    for (const Case& c : cases) {
+        rt.regional() = RegionalSettings::unitedStates();
+        EXPECT_EQ(NumberToText(rt, c.value), c.us) << c.value.toString();
+        rt.regional() = RegionalSettings::german();
+        EXPECT_EQ(NumberToText(rt, c.value), c.de) << c.value.toString();
+    }
+    EXPECT_THROW(
+        {
+            try {
+                NumberToText(rt, Variant(1e16));
+            } catch (const Error& e) {
+                EXPECT_EQ(e.Number(), err::kOverflow);
+                throw;
+            }
+        },
+        Error);
+}
+
+TEST_F(ModMainTest, TrappedReportsUnderItsOriginAndPutsThePointerBack) {
+    desktop.setMousePointer(MousePointer::Hourglass);
+    bool ok = Trapped(
+        rt, "cmdSave_Click()", [] { throw Error(91, "Object variable not set", "QEL"); }, true);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(desktop.mousePointer(), MousePointer::Default);
+    EXPECT_NE(desktop.lastMessage().prompt.find("Origin : cmdSave_Click()"), std::string::npos);
+
+    // Whatever else escapes becomes a clear error of its own rather than vanishing.
+    Trapped(rt, "LoadMe()", [] { throw std::runtime_error("disk on fire"); });
+    EXPECT_EQ(desktop.lastMessage().prompt,
+              "Number : 51\rDescription : Internal error: disk on fire\rSource : QELDocProp\r"
+              "Origin : LoadMe()");
+    EXPECT_TRUE(Trapped(rt, "Save()", [] {}));
+    EXPECT_EQ(desktop.messages().size(), 2u);
+
+    // A test's script failure is never swallowed.
+    EXPECT_THROW(Trapped(rt, "Save()", [] { throw ScriptFailure("unscripted"); }), ScriptFailure);
+}
+
+TEST_F(ModMainTest, IgnoringSkipsAFailingStepAndTheNextOneRuns) {
+    int ran = 0;
+    EXPECT_FALSE(Ignoring([] { throw Error(5, "x"); }));
+    EXPECT_TRUE(Ignoring([&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(desktop.messages().empty());
+    EXPECT_THROW(Ignoring([] { throw ScriptFailure("unscripted"); }), ScriptFailure);
+}
+
+}  // namespace
+}  // namespace qel

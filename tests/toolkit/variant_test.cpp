@@ -1,0 +1,101 @@
+// The runtime's conversion rules: round half to even, overflow and type mismatch, text read as
+// a number under the regional settings, Null; and the regional number and date texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/toolkit/control_fixture.h"
+#include "toolkit/variant.h"
+
+namespace qel {
+namespace {
+
+using testing::errorOf;
+const RegionalSettings us = RegionalSettings::unitedStates();
+const RegionalSettings de = RegionalSettings::german();
+
+TEST(VariantTest, WholeNumbersRoundAHalfToTheEvenNeighbour) {
+    struct Case {
+        double in;
+        int32_t out;
+    };
+    for (Case c : {Case{0.5, 0},
+                   {1.5, 2},
+                   {2.5, 2},
+                   {3.5, 4},
+                   {-0.5, 0},
+                   {-1.5, -2},
+                   {-2.5, -2},
+                   {2.4999, 2},
+                   {2.5001, 3}}) {
+        EXPECT_EQ(Variant(c.in).toLong(), c.out) << c.in;
+        EXPECT_EQ(Variant(c.in).toInteger(), c.out) << c.in;
+    }
+    // A currency value rounds exactly, without going through a double.
+    EXPECT_EQ(Variant(Currency{25000}).toLong(), 2);
+    EXPECT_EQ(Variant(Currency{35000}).toLong(), 4);
+    EXPECT_EQ(Variant(Currency{-25000}).toLong(), -2);
+}
+
+TEST(VariantTest, OutOfRangeIsOverflowAndNoNumberIsTypeMismatch) {
+    EXPECT_EQ(errorOf([] { Variant(2147483647.5).toLong(); }), err::kOverflow);
+    EXPECT_EQ(Variant(2147483647.4).toLong(), 2147483647);
+    EXPECT_EQ(Variant(-2147483648.0).toLong(), INT32_MIN);
+    EXPECT_EQ(errorOf([] { Variant(32767.5).toInteger(); }), err::kOverflow);
+    EXPECT_EQ(errorOf([] { Variant(-32769).toInteger(); }), err::kOverflow);
+    EXPECT_EQ(errorOf([] { Variant("abc").toLong(); }), err::kTypeMismatch);
+    EXPECT_EQ(errorOf([] { Variant("").toDouble(); }), err::kTypeMismatch);
+    EXPECT_EQ(errorOf([] { Variant(1e15).toCurrency(); }), err::kOverflow);
+    EXPECT_EQ(errorOf([] { Variant(std::nan("")).toLong(); }), err::kOverflow);
+    EXPECT_EQ(errorOf([] { Variant::null().toLong(); }), err::kInvalidUseOfNull);
+    EXPECT_EQ(errorOf([] { Variant::null().toString(); }), err::kInvalidUseOfNull);
+    EXPECT_EQ(Variant().toLong(), 0);  // Empty reads as 0
+}
+
+TEST(VariantTest, TextReadsAsANumberInTheRegionalSettings) {
+    EXPECT_EQ(Variant("12.5").toDouble(us), 12.5);
+    EXPECT_EQ(Variant("12,5").toDouble(de), 12.5);
+    EXPECT_EQ(Variant("1.234,5").toDouble(de), 1234.5);
+    EXPECT_EQ(Variant(" -3,5 ").toDouble(de), -3.5);
+    EXPECT_EQ(Variant("1E3").toDouble(us), 1000);
+    EXPECT_EQ(Variant("True").toLong(), -1);
+    EXPECT_EQ(errorOf([] { Variant("12.5.1").toDouble(us); }), err::kTypeMismatch);
+    EXPECT_EQ(errorOf([] { Variant("12,5").toDouble(us); }), 0);  // a thousands separator
+    EXPECT_TRUE(Variant("12,5").isNumeric(de));
+    EXPECT_FALSE(Variant("12;5").isNumeric(de));
+    EXPECT_FALSE(Variant::null().isNumeric());
+    EXPECT_TRUE(Variant().isNumeric());
+}
+
+TEST(VariantTest, CurrencyKeepsFourDecimalsRoundedHalfToEven) {
+    EXPECT_EQ(Variant(0.123456).toCurrency().scaled, 1235);
+    EXPECT_EQ(Variant(0.00005).toCurrency().scaled, 0);
+    EXPECT_EQ(Variant(0.00015).toCurrency().scaled, 2);
+    EXPECT_EQ(currencyToString(Currency{125000}, us), "12.5");
+    EXPECT_EQ(currencyToString(Currency{125000}, de), "12,5");
+    EXPECT_EQ(currencyToString(Currency{-35000}, us), "-3.5");
+    EXPECT_EQ(currencyToString(Currency{250000}, us), "25");
+    EXPECT_EQ(currencyToString(Currency{INT64_MIN}, us), "-922337203685477.5808");
+}
+
+TEST(VariantTest, NumbersAndDatesAsTextFollowTheRegionalSettings) {
+    EXPECT_EQ(Variant(0.1).toString(us), "0.1");
+    EXPECT_EQ(Variant(2.5).toString(de), "2,5");
+    EXPECT_EQ(Variant(1.0 / 3).toString(us), "0.333333333333333");
+    EXPECT_EQ(Variant(1e20).toString(us), "1E+20");
+    EXPECT_EQ(Variant(0.00001).toString(us), "1E-05");
+    EXPECT_EQ(Variant(int32_t{-7}).toString(), "-7");
+    EXPECT_EQ(Variant(true).toString(), "True");
+
+    double afternoon = dateSerial(2024, 3, 5, 14, 7, 9);
+    EXPECT_EQ(Variant::date(afternoon).toString(us), "3/5/2024 2:07:09 PM");
+    EXPECT_EQ(Variant::date(afternoon).toString(de), "05.03.2024 14:07:09");
+    EXPECT_EQ(Variant::date(dateSerial(2024, 3, 5)).toString(us), "3/5/2024");
+    EXPECT_EQ(Variant::date(dateSerial(1899, 12, 30, 0, 0, 1)).toString(us), "12:00:01 AM");
+    DateParts p = dateParts(afternoon);
+    EXPECT_EQ((std::array{p.year, p.month, p.day, p.hour, p.minute, p.second}),
+              (std::array{2024, 3, 5, 14, 7, 9}));
+}
+
+}  // namespace
+}  // namespace qel
