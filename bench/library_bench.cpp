@@ -8,20 +8,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/support/seed_catalogue.h"
 #include "library/application.h"
-#include "library/sqlite_store.h"
 
 using namespace qel;
 using namespace sqlite_api;
 
 namespace {
 
-constexpr int32_t kLinked = 1;  // the report that carries the links
+constexpr int32_t kLinked = bench::kLinkedReport;  // the report that carries the links
 
 void check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -32,75 +31,9 @@ void exec(sqlite3* db, const std::string& text) {
     check(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), db);
 }
 
-// Seeds a catalogue file once per size and keeps it for the run.
+// The shared catalogue of n reports with n/2 macros in 50 macro categories.
 std::string catalogueFor(int64_t n) {
-    static std::map<int64_t, std::string> made;
-    if (auto it = made.find(n); it != made.end()) return it->second;
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("qel_library_bench_" + std::to_string(n) + ".db"))
-                           .string();
-    std::filesystem::remove(path);
-    std::filesystem::remove(path + "-wal");
-    std::filesystem::remove(path + "-shm");
-    { SqliteStore schema(path); }
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    exec(db, "PRAGMA synchronous = OFF; BEGIN");
-    exec(db,
-         "INSERT INTO users (first_name, last_name) VALUES ('Ann','Lee'),('Bob',NULL),"
-         "(NULL,'Ray'),('Cy','Dee')");
-    const int64_t folders = n / 100, links = n / 10, macros = n / 2;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO categories (id, parent_id, name) VALUES (?, ?, ?)", -1, &st,
-                       nullptr);
-    for (int64_t i = 0; i < folders; ++i) {
-        int64_t id = 100 + i;
-        // A tenth of the folders at the top, the rest below them.
-        int64_t parent = i < folders / 10 ? 1 : 100 + (i % (folders / 10 ? folders / 10 : 1));
-        std::string name = "Folder " + std::to_string((i * 7919) % folders);
-        sqlite3_bind_int64(st, 1, id);
-        sqlite3_bind_int64(st, 2, parent);
-        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO documents (id, category_id, name, modified, checked_out_by,"
-                       " file_path, description) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
-    for (int64_t i = 1; i <= n; ++i) {
-        std::string name = "Report " + std::to_string((i * 104729) % n);
-        std::string file = "/srv/reports/" + name + ".xlsx";
-        sqlite3_bind_int64(st, 1, i);
-        sqlite3_bind_int64(st, 2, 100 + (i % folders));
-        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 4, 45000.0 + static_cast<double>(i) / 1000.0);
-        if (i % 20 == 0)
-            sqlite3_bind_int64(st, 5, 1 + (i / 20) % 4);
-        else
-            sqlite3_bind_null(st, 5);
-        sqlite3_bind_text(st, 6, file.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 7, "A seeded report", -1, SQLITE_STATIC);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    exec(db, "INSERT INTO document_links (kind, document_id, linked_id) SELECT 'R', " +
-                 std::to_string(kLinked) + ", id FROM documents WHERE id > " +
-                 std::to_string(kLinked) + " ORDER BY id LIMIT " + std::to_string(links));
-    exec(db,
-         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 50) "
-         "INSERT INTO macro_categories (id, name) SELECT i, 'Macro category ' || i FROM c");
-    exec(db, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
-                 std::to_string(macros) +
-                 ") INSERT INTO macros (id, category_id, name, macro_text) SELECT i, 1 + i % 50,"
-                 " 'Macro ' || ((i * 7919) % " +
-                 std::to_string(macros) + "), 'Sub M()' FROM c");
-    exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close(db);
-    made[n] = path;
-    return path;
+    return bench::seededCatalogue({.reports = n, .macroCategories = 50, .macros = n / 2});
 }
 
 std::shared_ptr<Application> appFor(int64_t n) {

@@ -12,7 +12,8 @@
 // BM_LibrarySwitch: one category click in the open library window (the category's macros, the
 // first one's text and references), walking through the categories.
 //
-// Figures of one run (RelWithDebInfo, in-memory catalogue, n = 50,000 in 500 categories):
+// Figures of one run (RelWithDebInfo, n = 50,000 in 500 categories; measured on an in-memory
+// catalogue, which short runs on the seeded catalogue file match within their noise):
 //   BM_LibraryOpen       105 ms   against the library's calls alone   26 ms
 //   BM_ReferencesOpen     74 ms                                        18 ms
 //   BM_ReferencesSwitch   24 ms (half of the picks list all 50,000)    9.5 ms
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/seed_catalogue.h"
 #include "common/macro_lists.h"
 #include "common/runtime.h"
 #include "dialogs/macro_library.h"
@@ -44,19 +46,19 @@ struct Library {
     std::vector<int32_t> macros;
 };
 
-// Built once per size through the library's own operations and kept for the run.
+// The shared catalogue with n macros in n/100 categories and no reports, once per size and kept
+// for the run; the first macro's text and references are written through the library.
 Library& libraryFor(int64_t n) {
     static std::map<int64_t, Library> made;
     if (auto it = made.find(n); it != made.end()) return it->second;
     Library lib;
-    lib.app = Application::open("sqlite::memory:");
     const int64_t categories = n / 100;
-    for (int64_t c = 0; c < categories; ++c)
-        lib.categories.push_back(lib.app->SaveMacroCategory("Category " + std::to_string(c), 0));
-    for (int64_t i = 0; i < n; ++i) {
-        int32_t cat = lib.categories[static_cast<size_t>(i % categories)];
-        lib.macros.push_back(lib.app->SaveMacro("Macro " + std::to_string((i * 7919) % n), cat, 0));
-    }
+    lib.app = Application::open(
+        "sqlite:" +
+        bench::seededCatalogue({.reports = 0, .macroCategories = categories, .macros = n}));
+    // The seeder numbers the macro categories and the macros from 1.
+    for (int64_t c = 1; c <= categories; ++c) lib.categories.push_back(static_cast<int32_t>(c));
+    for (int64_t i = 1; i <= n; ++i) lib.macros.push_back(static_cast<int32_t>(i));
     Collection refs;
     for (size_t i = 0; i < lib.macros.size(); i += 100)
         refs.Add(Variant(lib.macros[i]), itemKey(lib.macros[i]));

@@ -10,21 +10,19 @@
 // heap blocks of its texts (mallinfo2 around a fresh build), and the process's peak resident
 // size (getrusage).
 #include <malloc.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "bench/support/seed_catalogue.h"
 #include "common/runtime.h"
 #include "dialogs/report_picker.h"
 #include "library/application.h"
-#include "library/sqlite_store.h"
 #include "toolkit/settings.h"
 #include "toolkit/testing/scripted_desktop.h"
 
@@ -32,73 +30,11 @@ using namespace qel;
 
 namespace {
 
-constexpr int32_t kItem = 1;  // the document whose links the picker edits
+constexpr int32_t kItem = bench::kLinkedReport;  // the document whose links the picker edits
 
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void exec(sqlite3* db, const std::string& text) {
-    check(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), db);
-}
-
-// Seeds a catalogue file once per size and keeps it for the run.
+// The shared catalogue of n reports; the picker needs no macros.
 std::string catalogueFor(int64_t n) {
-    static std::map<int64_t, std::string> made;
-    if (auto it = made.find(n); it != made.end()) return it->second;
-    std::string path =
-        (std::filesystem::temp_directory_path() / ("qel_picker_bench_" + std::to_string(n) + ".db"))
-            .string();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-    { SqliteStore schema(path); }
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.c_str(), &db), db);
-    exec(db, "PRAGMA synchronous = OFF; BEGIN");
-    exec(db,
-         "INSERT INTO users (first_name, last_name) VALUES ('Ann','Lee'),('Bob',NULL),"
-         "(NULL,'Ray'),('Cy','Dee')");
-    const int64_t folders = n / 100 > 10 ? n / 100 : 10;
-    const int64_t top = folders / 10, binned = folders / 100 > 0 ? folders / 100 : 1;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO categories (id, parent_id, name) VALUES (?, ?, ?)", -1, &st,
-                       nullptr);
-    for (int64_t i = 0; i < folders; ++i) {
-        // The first folders in the bin, a tenth at the top, the rest below those.
-        int64_t parent = i < binned ? 2 : i < top ? 1 : 100 + top / 2 + i % (top - top / 2);
-        std::string name = "Folder " + std::to_string((i * 7919) % folders);
-        sqlite3_bind_int64(st, 1, 100 + i);
-        sqlite3_bind_int64(st, 2, parent);
-        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO documents (id, category_id, name, modified, checked_out_by)"
-                       " VALUES (?, ?, ?, ?, ?)",
-                       -1, &st, nullptr);
-    for (int64_t i = 1; i <= n; ++i) {
-        std::string name = "Quarterly report " + std::to_string((i * 104729) % n);
-        sqlite3_bind_int64(st, 1, i);
-        sqlite3_bind_int64(st, 2, i == kItem ? 1 : 100 + (i % folders));
-        sqlite3_bind_text(st, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 4, 45000.0 + static_cast<double>(i) / 1000.0);
-        if (i % 20 == 0)
-            sqlite3_bind_int64(st, 5, 1 + (i / 20) % 4);
-        else
-            sqlite3_bind_null(st, 5);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    exec(db, "INSERT INTO document_links (kind, document_id, linked_id) SELECT 'R', " +
-                 std::to_string(kItem) + ", id FROM documents WHERE id > " + std::to_string(kItem) +
-                 " ORDER BY id LIMIT " + std::to_string(n / 10));
-    exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close(db);
-    made[n] = path;
-    return path;
+    return bench::seededCatalogue({.reports = n, .macroCategories = 0, .macros = 0});
 }
 
 // One runtime, desktop and picker per size, as a host keeps them.

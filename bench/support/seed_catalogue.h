@@ -2,7 +2,8 @@
 // A large catalogue for the benchmarks, written straight into a SQLite catalogue file once per
 // shape and kept for the run: n reports in n/100 folders (at least 10; a tenth at the top level,
 // a hundredth in the recycle bin), every 20th report checked out by one of four users, report 1
-// (in category 1) related to n/10 others, and macros spread over macro categories.
+// (in category 1) related to n/10 others, and macros spread over macro categories. Folders are
+// numbered from 100, reports, macro categories and macros from 1.
 #include <cstdint>
 #include <string>
 #include <tuple>
