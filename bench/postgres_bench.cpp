@@ -1,0 +1,486 @@
+// The PostgreSQL store against the SQLite store on the library benchmark's operations, and each
+// store against its raw query, in one run: BM_Pg<Op> / BM_Pg<Op>_Baseline (libpq on the same
+// query) and BM_Sqlite<Op> / BM_Sqlite<Op>_Baseline (the SQLite C API). The PostgreSQL figures
+// need a server: QELDOCPROP_BENCH_PG or QELDOCPROP_TEST_PG (postgresql://user@host:port/dbname,
+// password in PGPASSWORD or ~/.pgpass); without one they are skipped. The catalogues are seeded
+// alike: n reports, n/100 folders, n/10 links on report 1, n/2 macros, every 20th report checked
+// out. The PostgreSQL one lives in a schema of its own, dropped at the end.
+#include <benchmark/benchmark.h>
+#include <postgresql/libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "library/application.h"
+#include "library/postgres_store.h"
+#include "library/sqlite_store.h"
+
+using namespace qel;
+
+namespace {
+
+constexpr int32_t kLinked = 1;  // the report that carries the links
+constexpr int32_t kEdited = 7;  // the report read and saved
+const char* kSchema = "qel_bench";
+
+std::string server() {
+    for (const char* name : {"QELDOCPROP_BENCH_PG", "QELDOCPROP_TEST_PG"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return "";
+}
+
+std::string pgAddress() {
+    std::string s = server();
+    return s + (s.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+           kSchema;
+}
+
+PGconn* pgConnect(const std::string& address) {
+    PGconn* c = PQconnectdb(address.c_str());
+    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
+    return c;
+}
+
+void pgExec(PGconn* c, const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    ExecStatusType st = PQresultStatus(r);
+    std::string message = PQresultErrorMessage(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error(message);
+}
+
+// The seed, written once for both dialects: {n}, {folders}, {links}, {macros} are filled in.
+std::string fill(std::string text, int64_t n) {
+    const std::map<std::string, int64_t> values{{"{n}", n},
+                                                {"{folders}", n / 100},
+                                                {"{top}", n / 1000 ? n / 1000 : 1},
+                                                {"{links}", n / 10},
+                                                {"{macros}", n / 2}};
+    for (const auto& [key, value] : values)
+        for (size_t at; (at = text.find(key)) != std::string::npos;)
+            text.replace(at, key.size(), std::to_string(value));
+    return text;
+}
+
+const char* kSeedUsers =
+    "INSERT INTO users (id, first_name, last_name) VALUES (1,'Ann','Lee'),(2,'Bob',NULL),"
+    "(3,NULL,'Ray'),(4,'Cy','Dee');";
+// Parent: a tenth of the folders at the top, the rest below them.
+const char* kSeedPg =
+    "INSERT INTO categories (id, parent_id, name) SELECT 100 + i, CASE WHEN i < {top} THEN 1"
+    " ELSE 100 + i % {top} END, 'Folder ' || ((i * 7919) % {folders}) FROM"
+    " generate_series(0::bigint, {folders} - 1) i;"
+    "INSERT INTO documents (id, category_id, name, modified, checked_out_by, file_path,"
+    " description) SELECT i, 100 + i % {folders}, 'Report ' || ((i * 104729) % {n}),"
+    " 45000.0 + i / 1000.0, CASE WHEN i % 20 = 0 THEN 1 + (i / 20) % 4 END,"
+    " '/srv/reports/Report ' || ((i * 104729) % {n}) || '.xlsx', 'A seeded report'"
+    " FROM generate_series(1::bigint, {n}) i;"
+    "INSERT INTO document_links (kind, document_id, linked_id) SELECT 'R', 1, i"
+    " FROM generate_series(2, {links} + 1) i;"
+    "INSERT INTO macro_categories (id, name) SELECT i, 'Macro category ' || i"
+    " FROM generate_series(1, 50) i;"
+    "INSERT INTO macros (id, category_id, name, macro_text) SELECT i, 1 + i % 50,"
+    " 'Macro ' || ((i * 7919) % {macros}), 'Sub M()' FROM generate_series(1::bigint, {macros}) i;"
+    "ANALYZE;";
+const char* kSeedSqlite =
+    "WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < {folders} - 1)"
+    " INSERT INTO categories (id, parent_id, name) SELECT 100 + i, CASE WHEN i < {top} THEN 1"
+    " ELSE 100 + i % {top} END, 'Folder ' || ((i * 7919) % {folders}) FROM s;"
+    "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < {n})"
+    " INSERT INTO documents (id, category_id, name, modified, checked_out_by, file_path,"
+    " description) SELECT i, 100 + i % {folders}, 'Report ' || ((i * 104729) % {n}),"
+    " 45000.0 + i / 1000.0, CASE WHEN i % 20 = 0 THEN 1 + (i / 20) % 4 END,"
+    " '/srv/reports/Report ' || ((i * 104729) % {n}) || '.xlsx', 'A seeded report' FROM s;"
+    "WITH RECURSIVE s(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM s WHERE i < {links} + 1)"
+    " INSERT INTO document_links (kind, document_id, linked_id) SELECT 'R', 1, i FROM s;"
+    "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 50)"
+    " INSERT INTO macro_categories (id, name) SELECT i, 'Macro category ' || i FROM s;"
+    "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < {macros})"
+    " INSERT INTO macros (id, category_id, name, macro_text) SELECT i, 1 + i % 50,"
+    " 'Macro ' || ((i * 7919) % {macros}), 'Sub M()' FROM s;"
+    "ANALYZE;";
+
+struct Catalogues {
+    std::shared_ptr<Application> sqlite, pg;
+    sqlite3* rawSqlite = nullptr;
+    PGconn* rawPg = nullptr;
+    std::map<std::string, std::string> pgPrepared;
+    std::map<std::string, sqlite3_stmt*> sqlitePrepared;
+};
+
+Catalogues& cataloguesFor(int64_t n) {
+    static std::map<int64_t, Catalogues> made;
+    auto it = made.find(n);
+    if (it != made.end()) return it->second;
+    Catalogues& c = made[n];
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("qel_postgres_bench_" + std::to_string(n) + ".db"))
+                           .string();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    { SqliteStore schema(path); }
+    sqlite3_open(path.c_str(), &c.rawSqlite);
+    std::string seed = std::string("BEGIN;") + kSeedUsers + fill(kSeedSqlite, n) + "COMMIT;";
+    char* msg = nullptr;
+    if (sqlite3_exec(c.rawSqlite, seed.c_str(), nullptr, nullptr, &msg) != SQLITE_OK)
+        throw std::runtime_error(msg ? msg : "sqlite seed failed");
+    sqlite3_exec(c.rawSqlite, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    c.sqlite = Application::open("sqlite:" + path);
+    if (!server().empty()) {
+        PGconn* admin = pgConnect(server());
+        pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE; CREATE SCHEMA " +
+                          kSchema);
+        PQfinish(admin);
+        { PostgresStore schema(pgAddress()); }
+        c.rawPg = pgConnect(pgAddress());
+        pgExec(c.rawPg, std::string("BEGIN;") + kSeedUsers + fill(kSeedPg, n) + "COMMIT;");
+        c.pg = Application::open(pgAddress());
+    }
+    return c;
+}
+
+// Steps through every row and touches every column, the least any reader does.
+int64_t pgRead(Catalogues& c, const std::string& sql, const std::vector<std::string>& params) {
+    auto& name = c.pgPrepared[sql];
+    if (name.empty()) {
+        name = "b" + std::to_string(c.pgPrepared.size());
+        PQclear(PQprepare(c.rawPg, name.c_str(), sql.c_str(), static_cast<int>(params.size()),
+                          nullptr));
+    }
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    PGresult* r = PQexecPrepared(c.rawPg, name.c_str(), static_cast<int>(values.size()),
+                                 values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK)
+        throw std::runtime_error(PQresultErrorMessage(r));
+    int64_t touched = 0;
+    const int rows = PQntuples(r), cols = PQnfields(r);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            if (!PQgetisnull(r, i, j)) touched += PQgetlength(r, i, j) + *PQgetvalue(r, i, j);
+    PQclear(r);
+    return touched;
+}
+
+int64_t sqliteRead(Catalogues& c, const std::string& sql, const std::vector<std::string>& params) {
+    auto& st = c.sqlitePrepared[sql];
+    if (!st) sqlite3_prepare_v2(c.rawSqlite, sql.c_str(), -1, &st, nullptr);
+    for (size_t i = 0; i < params.size(); ++i)
+        sqlite3_bind_text(st, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+    int64_t touched = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int j = 0; j < cols; ++j)
+            if (sqlite3_column_type(st, j) != SQLITE_NULL)
+                touched += sqlite3_column_bytes(st, j) + *sqlite3_column_text(st, j);
+    sqlite3_reset(st);
+    return touched;
+}
+
+// Walks a record set the way the panel does: every field of every row, by name.
+int64_t walk(RecordSet& rs) {
+    int64_t touched = 0;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < rs.FieldCount(); ++i) names.push_back(rs.FieldName(i));
+    for (; !rs.Eof(); rs.MoveNext())
+        for (const auto& name : names) {
+            Variant v = rs.Fields(name);
+            touched += v.isString() ? static_cast<int64_t>(v.toString().size()) : !v.isNull();
+        }
+    return touched;
+}
+
+std::shared_ptr<Report> withColumns(Application& app) {
+    auto r = app.GetReport(kEdited, true);
+    auto cols = app.NewColumnList();
+    for (int i = 0; i < 500; ++i)
+        cols->Add("Column " + std::to_string(i), i % 2 ? "Text" : "Number", 10 + i % 30, i % 7 == 0,
+                  i % 5 == 0);
+    r->ExcelSettings()->setColumns(cols);
+    auto d = app.NewDataSettings();
+    d->setQuery(app.NewQuery());
+    d->Query()->setSQLString("SELECT a, b, c FROM sales WHERE region = 'North'");
+    r->setDataSettings(d);
+    return r;
+}
+
+// An operation: the library call and the raw query (SQLite text, PostgreSQL text, parameters).
+struct Operation {
+    std::string name;
+    std::function<int64_t(Application&)> library;
+    std::string sqliteSql, pgSql;
+    std::vector<std::string> params;
+};
+
+std::vector<Operation> operations() {
+    const std::string related =
+        "SELECT d.id, d.name, d.category_id, u.first_name, u.last_name, l.linked_id "
+        "FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by "
+        "LEFT JOIN document_links l ON l.kind = 'R' AND l.document_id = $1 AND l.linked_id = d.id "
+        "WHERE d.category_id NOT IN (SELECT id FROM bin) AND d.id <> $1 ORDER BY d.name, d.id";
+    const std::string bin =
+        "WITH RECURSIVE bin(id) AS (SELECT 2 UNION ALL SELECT c.id FROM categories c"
+        " JOIN bin ON c.parent_id = bin.id) ";
+    const std::string tree =
+        "WITH RECURSIVE tree(id, depth) AS (SELECT id, 1 FROM categories WHERE parent_id IS NULL"
+        " UNION ALL SELECT c.id, t.depth + 1 FROM categories c JOIN tree t ON c.parent_id = t.id)"
+        " SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id"
+        " ORDER BY t.depth, c.name, c.id";
+    const std::string linked =
+        "SELECT d.id, d.name, d.modified, u.first_name, u.last_name FROM document_links l"
+        " JOIN documents d ON d.id = l.linked_id LEFT JOIN users u ON u.id = d.checked_out_by"
+        " WHERE l.kind = 'R' AND l.document_id = $1 ORDER BY d.name, d.id";
+    auto sq = [](std::string s) {
+        for (size_t at; (at = s.find("$1")) != std::string::npos;) s.replace(at, 2, "?1");
+        return s;
+    };
+    return {
+        {"GetCategories",
+         [](Application& a) { return walk(*a.GetCategories(-1, 0, 0)); },
+         tree,
+         tree,
+         {}},
+        {"RelatedAll",
+         [](Application& a) { return walk(*a.GetRelatedDocuments(kLinked, true)); },
+         sq(bin + related),
+         bin + related,
+         {std::to_string(kLinked)}},
+        {"RelatedLinked",
+         [](Application& a) { return walk(*a.GetRelatedDocuments(kLinked, false)); },
+         sq(linked),
+         linked,
+         {std::to_string(kLinked)}},
+        {"GetMacros",
+         [](Application& a) {
+             Collection c = a.GetMacros(0);
+             int64_t touched = 0;
+             for (int32_t i = 1; i <= c.Count(); ++i)
+                 touched += static_cast<int64_t>(c.Item(i).toString().size());
+             return touched;
+         },
+         "SELECT id, name FROM macros ORDER BY name, id",
+         "SELECT id, name FROM macros ORDER BY name, id",
+         {}},
+    };
+}
+
+void skipWithoutServer(benchmark::State& state, Catalogues& c) {
+    if (!c.pg) state.SkipWithError("no PostgreSQL server: set QELDOCPROP_BENCH_PG");
+}
+
+// GetReport and its raw reads, on both stores: one snapshot of three statements.
+const char* kReportSql =
+    "SELECT d.category_id, c.name, d.doc_type, d.name, d.file_path, d.version, d.description,"
+    " d.modified, d.delete_existing_sheets, d.id_store_document, d.exchange_location,"
+    " d.store_info, d.checked_out_by, d.macro_text, d.report_title, d.sheet_name, d.font_name,"
+    " d.font_size, d.grid_lines, d.tool_tips, d.auto_filter, d.freeze_panes, d.group_cols,"
+    " d.row_version, d.changed_by, d.changed_at FROM documents d JOIN categories c"
+    " ON c.id = d.category_id WHERE d.id = $1";
+const char* kColumnsSql =
+    "SELECT name, col_type, width, hide, autosum FROM report_columns WHERE report_id = $1"
+    " ORDER BY position";
+const char* kDataSql =
+    "SELECT has_query, sql_text, query_id_report, has_data_source, ds_id, ds_name,"
+    " ds_connection, ds_description FROM report_data WHERE report_id = $1";
+
+void registerAll() {
+    for (const Operation& op : operations()) {
+        benchmark::RegisterBenchmark(("BM_Pg" + op.name).c_str(),
+                                     [op](benchmark::State& s) {
+                                         Catalogues& c = cataloguesFor(s.range(0));
+                                         skipWithoutServer(s, c);
+                                         for (auto _ : s)
+                                             benchmark::DoNotOptimize(op.library(*c.pg));
+                                     })
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            ("BM_Pg" + op.name + "_Baseline").c_str(),
+            [op](benchmark::State& s) {
+                Catalogues& c = cataloguesFor(s.range(0));
+                skipWithoutServer(s, c);
+                for (auto _ : s) benchmark::DoNotOptimize(pgRead(c, op.pgSql, op.params));
+            })
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Sqlite" + op.name).c_str(),
+                                     [op](benchmark::State& s) {
+                                         Catalogues& c = cataloguesFor(s.range(0));
+                                         for (auto _ : s)
+                                             benchmark::DoNotOptimize(op.library(*c.sqlite));
+                                     })
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            ("BM_Sqlite" + op.name + "_Baseline").c_str(),
+            [op](benchmark::State& s) {
+                Catalogues& c = cataloguesFor(s.range(0));
+                for (auto _ : s) benchmark::DoNotOptimize(sqliteRead(c, op.sqliteSql, op.params));
+            })
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void BM_PgGetReport(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    skipWithoutServer(s, c);
+    if (c.pg) withColumns(*c.pg)->Save();
+    for (auto _ : s) benchmark::DoNotOptimize(c.pg->GetReport(kEdited, true));
+}
+void BM_PgGetReport_Baseline(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    skipWithoutServer(s, c);
+    const std::vector<std::string> id{std::to_string(kEdited)};
+    for (auto _ : s) {
+        pgExec(c.rawPg, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        int64_t t =
+            pgRead(c, kReportSql, id) + pgRead(c, kColumnsSql, id) + pgRead(c, kDataSql, id);
+        pgExec(c.rawPg, "COMMIT");
+        benchmark::DoNotOptimize(t);
+    }
+}
+void BM_SqliteGetReport(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    withColumns(*c.sqlite)->Save();
+    for (auto _ : s) benchmark::DoNotOptimize(c.sqlite->GetReport(kEdited, true));
+}
+void BM_SqliteGetReport_Baseline(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    const std::vector<std::string> id{std::to_string(kEdited)};
+    auto sq = [](std::string t) { return t.replace(t.find("$1"), 2, "?1"); };
+    for (auto _ : s) {
+        sqlite3_exec(c.rawSqlite, "BEGIN", nullptr, nullptr, nullptr);
+        int64_t t = sqliteRead(c, sq(kReportSql), id) + sqliteRead(c, sq(kColumnsSql), id) +
+                    sqliteRead(c, sq(kDataSql), id);
+        sqlite3_exec(c.rawSqlite, "COMMIT", nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(t);
+    }
+}
+
+void BM_PgSaveReport500Columns(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    skipWithoutServer(s, c);
+    if (!c.pg) return;
+    auto r = withColumns(*c.pg);
+    for (auto _ : s) {
+        r->setModified(r->Modified() + 1);
+        benchmark::DoNotOptimize(r->Save());
+    }
+}
+// The same statements the store sends, prepared once: lock, update, columns as arrays, data.
+void BM_PgSaveReport500Columns_Baseline(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    skipWithoutServer(s, c);
+    if (!c.pg) return;
+    std::string names = "{", types = "{", widths = "{", hides = "{", sums = "{";
+    for (int i = 0; i < 500; ++i) {
+        const char* sep = i ? "," : "";
+        names += sep + std::string("\"Column ") + std::to_string(i) + "\"";
+        types += sep + std::string(i % 2 ? "Text" : "Number");
+        widths += sep + std::to_string(10 + i % 30);
+        hides += sep + std::to_string(i % 7 == 0);
+        sums += sep + std::to_string(i % 5 == 0);
+    }
+    for (auto* a : {&names, &types, &widths, &hides, &sums}) *a += "}";
+    const std::string id = std::to_string(kEdited);
+    double modified = 50000;
+    for (auto _ : s) {
+        pgExec(c.rawPg, "BEGIN");
+        pgRead(c,
+               "SELECT row_version, changed_by, changed_at, checked_out_by FROM documents"
+               " WHERE id = $1 FOR NO KEY UPDATE",
+               {id});
+        modified += 1;
+        pgRead(c,
+               "UPDATE documents SET name = $1, file_path = '', version = '', description = '',"
+               " modified = $2, macro_text = '', row_version = row_version + 1 WHERE id = $3",
+               {"Report 7", std::to_string(modified), id});
+        pgRead(c, "DELETE FROM report_columns WHERE report_id = $1", {id});
+        pgRead(c,
+               "INSERT INTO report_columns (report_id, position, name, col_type, width, hide,"
+               " autosum) SELECT $1::integer, u.pos, u.n, u.t, u.w, u.h, u.s FROM"
+               " unnest($2::text[], $3::text[], $4::integer[], $5::integer[], $6::integer[])"
+               " WITH ORDINALITY AS u(n, t, w, h, s, pos)",
+               {id, names, types, widths, hides, sums});
+        pgRead(c, "DELETE FROM report_data WHERE report_id = $1", {id});
+        pgRead(c,
+               "INSERT INTO report_data (report_id, has_query, sql_text, query_id_report,"
+               " has_data_source, ds_id, ds_name, ds_connection, ds_description)"
+               " VALUES ($1, 1, $2, 0, 0, 0, '', '', '')",
+               {id, "SELECT a, b, c FROM sales WHERE region = 'North'"});
+        pgExec(c.rawPg, "COMMIT");
+    }
+}
+void BM_SqliteSaveReport500Columns(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    auto r = withColumns(*c.sqlite);
+    for (auto _ : s) {
+        r->setModified(r->Modified() + 1);
+        benchmark::DoNotOptimize(r->Save());
+    }
+}
+void BM_SqliteSaveReport500Columns_Baseline(benchmark::State& s) {
+    Catalogues& c = cataloguesFor(s.range(0));
+    const std::string id = std::to_string(kEdited);
+    double modified = 50000;
+    for (auto _ : s) {
+        sqlite3_exec(c.rawSqlite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqliteRead(c,
+                   "SELECT row_version, changed_by, changed_at, checked_out_by FROM documents"
+                   " WHERE id = ?1",
+                   {id});
+        modified += 1;
+        sqliteRead(c,
+                   "UPDATE documents SET name = ?1, file_path = '', version = '',"
+                   " description = '', modified = ?2, macro_text = '',"
+                   " row_version = row_version + 1 WHERE id = ?3",
+                   {"Report 7", std::to_string(modified), id});
+        sqliteRead(c, "DELETE FROM report_columns WHERE report_id = ?1", {id});
+        for (int i = 0; i < 500; ++i)
+            sqliteRead(c,
+                       "INSERT INTO report_columns (report_id, position, name, col_type, width,"
+                       " hide, autosum) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                       {id, std::to_string(i + 1), "Column " + std::to_string(i),
+                        i % 2 ? "Text" : "Number", std::to_string(10 + i % 30),
+                        std::to_string(i % 7 == 0), std::to_string(i % 5 == 0)});
+        sqliteRead(c, "DELETE FROM report_data WHERE report_id = ?1", {id});
+        sqliteRead(c,
+                   "INSERT INTO report_data (report_id, has_query, sql_text, query_id_report,"
+                   " has_data_source, ds_id, ds_name, ds_connection, ds_description)"
+                   " VALUES (?1, 1, ?2, 0, 0, 0, '', '', '')",
+                   {id, "SELECT a, b, c FROM sales WHERE region = 'North'"});
+        sqlite3_exec(c.rawSqlite, "COMMIT", nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+#define SIZE ->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_PgGetReport) SIZE;
+BENCHMARK(BM_PgGetReport_Baseline) SIZE;
+BENCHMARK(BM_SqliteGetReport) SIZE;
+BENCHMARK(BM_SqliteGetReport_Baseline) SIZE;
+BENCHMARK(BM_PgSaveReport500Columns) SIZE;
+BENCHMARK(BM_PgSaveReport500Columns_Baseline) SIZE;
+BENCHMARK(BM_SqliteSaveReport500Columns) SIZE;
+BENCHMARK(BM_SqliteSaveReport500Columns_Baseline) SIZE;
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (!server().empty()) {
+        PGconn* admin = pgConnect(server());
+        pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+        PQfinish(admin);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
