@@ -99,4 +99,12 @@ void MinMaxMessage(int32_t& msg, intptr_t /*wParam*/, intptr_t& lParam, int32_t&
     result = 0;
 }
 
+void KeepMinimumSize(Subclass& subclass, int32_t minWidthTwips, int32_t minHeightTwips) {
+    subclass.onMessage = [minW = twipsToPixels(minWidthTwips),
+                          minH = twipsToPixels(minHeightTwips)](int32_t& msg, intptr_t wParam,
+                                                                intptr_t& lParam, int32_t& result) {
+        MinMaxMessage(msg, wParam, lParam, result, minW, minH, -1, -1);
+    };
+}
+
 }  // namespace qel

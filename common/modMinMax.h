@@ -36,6 +36,10 @@ void SetMinMax(Form& form, Subclass& subclass);
 void MinMaxMessage(int32_t& msg, intptr_t wParam, intptr_t& lParam, int32_t& result,
                    int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight);
 
+// A subclass handler that answers the size query with a minimum size given in twips and no
+// maximum, for a dialog's subclassing control.
+void KeepMinimumSize(Subclass& subclass, int32_t minWidthTwips, int32_t minHeightTwips);
+
 // Twips to pixels at 15 twips per pixel, to the nearest pixel, a half to the even neighbour
 // (2500 -> 167).
 int32_t twipsToPixels(int twips);

@@ -28,6 +28,12 @@ struct TextFileDialog {
 };
 inline constexpr std::nullopt_t kUnchanged = std::nullopt;
 
+// The macro text's dialogs, alike on the Macro tab and in the macro library window: a neutral
+// Open dialog rather than the title and filter an earlier use left behind, and a Save dialog
+// titled "Export file" with no filter or default extension of its own.
+inline const TextFileDialog kMacroTextImport{kImportFlags, "", "", kUnchanged};
+inline const TextFileDialog kMacroTextExport{kExportFlags, "Export file", kUnchanged, kUnchanged};
+
 // Sets up the dialog (Cancel raising an error), shows it as an Open dialog and reads the chosen
 // file whole. Cancel and every failure end quietly and give nothing; an empty file gives "".
 std::optional<std::string> importTextFile(Runtime& rt, CommonDialog& dialog,

@@ -125,10 +125,7 @@ frmMacros::frmMacros(Runtime& rt)
     cmdExportMacro.onClick = [this] { cmdExportMacro_Click(); };
     cmdReferences.onClick = [this] { cmdReferences_Click(); };
     cmdDelete.onClick = [this] { cmdDelete_Click(); };
-    Subclass1.onMessage = [](int32_t& msg, intptr_t wParam, intptr_t& lParam, int32_t& result) {
-        MinMaxMessage(msg, wParam, lParam, result, twipsToPixels(kMinWidth),
-                      twipsToPixels(kMinHeight), -1, -1);
-    };
+    KeepMinimumSize(Subclass1, kMinWidth, kMinHeight);
 }
 
 frmMacros::~frmMacros() = default;
@@ -425,20 +422,11 @@ void frmMacros::cmdSaveMacro_Click() {
 }
 
 void frmMacros::cmdImportMacro_Click() {
-    // A neutral open dialog, not the title of an earlier export.
-    if (auto text = importTextFile(
-            rt_, cmmDialog,
-            {.flags = kImportFlags, .title = "", .filter = "", .defaultExt = kUnchanged}))
-        txtMacro.setText(*text);
+    if (auto text = importTextFile(rt_, cmmDialog, kMacroTextImport)) txtMacro.setText(*text);
 }
 
 void frmMacros::cmdExportMacro_Click() {
-    exportTextFile(rt_, cmmDialog,
-                   {.flags = kExportFlags,
-                    .title = "Export file",
-                    .filter = kUnchanged,
-                    .defaultExt = kUnchanged},
-                   txtMacro.text());
+    exportTextFile(rt_, cmmDialog, kMacroTextExport, txtMacro.text());
 }
 
 void frmMacros::cmdReferences_Click() {

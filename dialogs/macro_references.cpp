@@ -59,10 +59,7 @@ frmReferences::frmReferences(Runtime& rt)
     cmdOK.onClick = [this] { cmdOK_Click(); };
     cmdCancel.onClick = [this] { cmdCancel_Click(); };
     cmdEdit.onClick = [this] { cmdEdit_Click(); };
-    Subclass1.onMessage = [](int32_t& msg, intptr_t wParam, intptr_t& lParam, int32_t& result) {
-        MinMaxMessage(msg, wParam, lParam, result, twipsToPixels(kMinWidth),
-                      twipsToPixels(kMinHeight), -1, -1);
-    };
+    KeepMinimumSize(Subclass1, kMinWidth, kMinHeight);
 }
 
 frmReferences::~frmReferences() = default;

@@ -32,20 +32,11 @@ void DocProp::cmdEditMacro_Click() {
 }
 
 void DocProp::cmdImportMacro_Click() {
-    // A neutral open dialog rather than the title and filter another tab left behind.
-    if (auto text = importTextFile(
-            rt_, cmmDialog,
-            {.flags = kImportFlags, .title = "", .filter = "", .defaultExt = kUnchanged}))
-        txtMacro.setText(*text);
+    if (auto text = importTextFile(rt_, cmmDialog, kMacroTextImport)) txtMacro.setText(*text);
 }
 
 void DocProp::cmdExportMacro_Click() {
-    exportTextFile(rt_, cmmDialog,
-                   {.flags = kExportFlags,
-                    .title = "Export file",
-                    .filter = kUnchanged,
-                    .defaultExt = kUnchanged},
-                   txtMacro.text());
+    exportTextFile(rt_, cmmDialog, kMacroTextExport, txtMacro.text());
 }
 
 void DocProp::cmdReferences_Click() {
