@@ -66,6 +66,9 @@ class Report {
     // The catalogue version this object was read at (or last saved as). Save refuses, with
     // the "changed" error, when the stored report has moved on since: someone else saved it.
     int64_t RowVersion() const { return rowVersion_; }
+    // Bases the next Save on another version: a caller that re-reads the report just before
+    // saving gives the version the person was shown, so that a save in between is caught.
+    void setRowVersion(int64_t v) { rowVersion_ = v; }
 
     // Used by the library to fill an object it read.
     void assignFromStore(int32_t id, int32_t idCateg, std::string categoryName,
@@ -112,6 +115,8 @@ class Category {
 
     // The catalogue version this object was read at (or last saved as).
     int64_t RowVersion() const { return rowVersion_; }
+    // Bases the next Save on another version (see Report::setRowVersion).
+    void setRowVersion(int64_t v) { rowVersion_ = v; }
 
     void assignFromStore(int32_t id, int32_t idParent, int64_t rowVersion = 0);
 
