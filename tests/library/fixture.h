@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/application.h"
+#include "tests/support/error_of.h"
 #include "tests/support/recording_launcher.h"
 
 namespace qel::testing {
@@ -73,16 +74,6 @@ class CatalogueTest : public ::testing::TestWithParam<StoreKind> {
                              ::testing::Values(::qel::testing::StoreKind::SQLite)); \
     INSTANTIATE_TEST_SUITE_P(PostgreSQL, Fixture,                                   \
                              ::testing::Values(::qel::testing::StoreKind::PostgreSQL))
-
-// The number of the Error that `body` raises, or 0 when it raises none.
-inline int32_t errorOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
 
 // The description of the Error that `body` raises, or "" when it raises none.
 inline std::string errorText(const std::function<void()>& body) {
