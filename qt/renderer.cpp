@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFrame>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -618,11 +620,27 @@ QWidget* renderGrid(Grid& g, QWidget* parent) {
 QWidget* renderStatusBar(StatusBar& s, QWidget* parent) {
     auto* w = new QStatusBar(parent);
     w->setSizeGripEnabled(false);
+    // Panel styles: 0 text, 1 Caps Lock, 2 Num Lock, 5 the time, 6 the date.
+    std::vector<std::pair<QLabel*, int>> clocks;
     for (const StatusBar::Panel& panel : s.panels()) {
         QString text = q(panel.text);
         if (panel.style == 1) text = "CAPS";
         if (panel.style == 2) text = "NUM";
-        w->addPermanentWidget(new QLabel(text, w), panel.style == 0 ? 1 : 0);
+        auto* label = new QLabel(text, w);
+        w->addPermanentWidget(label, panel.style == 0 ? 1 : 0);
+        if (panel.style == 5 || panel.style == 6) clocks.emplace_back(label, panel.style);
+    }
+    if (!clocks.empty()) {
+        auto tick = [clocks] {
+            const QDateTime now = QDateTime::currentDateTime();
+            for (auto [label, style] : clocks)
+                label->setText(style == 5 ? QLocale().toString(now.time(), QLocale::ShortFormat)
+                                          : QLocale().toString(now.date(), QLocale::ShortFormat));
+        };
+        tick();
+        auto* timer = new QTimer(w);
+        QObject::connect(timer, &QTimer::timeout, w, tick);
+        timer->start(30000);
     }
     bind(s, w, {});
     return w;
