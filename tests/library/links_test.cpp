@@ -13,6 +13,7 @@ class LinksTest : public CatalogueTest {
   protected:
     void SetUp() override {
         CatalogueTest::SetUp();
+        if (IsSkipped()) return;  // no PostgreSQL server given
         sub = app->CreateCategory(kRootCategory, "Sub");
         binSub = app->CreateCategory(kRecycleBin, "Old stuff");
         main = app->CreateReport(kRootCategory, "Main", 0);

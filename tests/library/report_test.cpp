@@ -104,6 +104,7 @@ class ReportTest : public CatalogueTest {
   protected:
     void SetUp() override {
         CatalogueTest::SetUp();
+        if (IsSkipped()) return;  // no PostgreSQL server given
         folder = app->CreateCategory(kRootCategory, "Finance");
         id = app->CreateReport(folder, "Sales", 0);
     }
