@@ -113,16 +113,19 @@ TEST_F(OpenTest, ANewCatalogueIsCreatedWithItsFolderAndSeededOnce) {
     EXPECT_EQ(again.app->GetDocuments(-1)->RecordCount(), documents);
 }
 
-TEST_F(OpenTest, AnAddressOfNoKnownKindIsAClearError) {
+TEST_F(OpenTest, BadAddressesAreClearErrorsThatNeverShowAPassword) {
+    // A password belongs in PGPASSWORD or ~/.pgpass: an address holding one is refused, and the
+    // refusal does not repeat it.
     try {
         host::openCatalogue("postgresql://ana:s3cret@db.example/cat");
         FAIL() << "expected an error";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.Description()).find("postgresql://ana:***@"), std::string::npos)
+        EXPECT_NE(std::string(e.Description()).find("holds a password"), std::string::npos)
             << e.Description();
         EXPECT_EQ(std::string(e.Description()).find("s3cret"), std::string::npos);
     }
     EXPECT_THROW(host::openCatalogue("sqlite:"), Error);
+    EXPECT_THROW(host::openCatalogue("mysql://ana@db.example/cat"), Error);
 }
 
 TEST_F(SampleTest, TheUserComesFromTheCommandLineThenTheSettings) {
