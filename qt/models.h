@@ -139,6 +139,12 @@ class TreeModel : public QAbstractListModel {
   private:
     void follow(const NodeChange& c);
     void rebuild();
+    // Builds the rows in one pass over the nodes in the order of adding, which is about the
+    // order they lie in memory: a walk in display order hops between nodes added far apart
+    // and waits on memory at nearly every step (about 17 ms against 3 for the picker's 100,000
+    // nodes). It needs every node's children to be in the order they were added (as with
+    // Child and Last) and returns false otherwise.
+    bool buildInAddingOrder();
     void inserted(Node* n);
     void removing(Node* n);
     void changed(Node* n);

@@ -87,9 +87,10 @@ class TreeOnScreen : public ::testing::Test {
     TreeModel* model = nullptr;
 };
 
-// A long run of adds in every position, removals, opening and closing, renames and a clear on a
-// shown tree, first while the model scans for rows and then once it keeps its hash; after each
-// step the rows must be the tree's visible nodes in order, the selection on its row.
+// A long run of adds in every position, removals, opening and closing, renames, hiding and
+// showing again and a clear on a shown tree, first while the model scans for rows and then once
+// it keeps its hash; after each step the rows must be the tree's visible nodes in order, the
+// selection on its row.
 TEST_F(TreeOnScreen, ShownRowsFollowEveryChangeOfTheTree) {
     show();
     unsigned seed = 7;
@@ -107,7 +108,8 @@ TEST_F(TreeOnScreen, ShownRowsFollowEveryChangeOfTheTree) {
             static const Relationship rels[] = {Relationship::Child, Relationship::Child,
                                                 Relationship::First, Relationship::Last,
                                                 Relationship::Next,  Relationship::Previous};
-            const Relationship rel = rels[next(6)];
+            // Children kept in the order of adding at first, in any order later.
+            const Relationship rel = rels[next(step < 250 ? 2 : 6)];
             std::string key = "n" + std::to_string(++made);
             Node& n =
                 nodes().add(some ? some->key() : "", some ? rel : Relationship::Last, key, key);
@@ -123,7 +125,11 @@ TEST_F(TreeOnScreen, ShownRowsFollowEveryChangeOfTheTree) {
         } else {
             tw.ensureVisible(*some);
         }
-        if (step == 400) nodes().clear();
+        if (step == 500) nodes().clear();
+        if (step % 25 == 0) {  // hidden and shown again: the rows built afresh
+            top->hide();
+            top->show();
+        }
         ASSERT_EQ(shownRows(), expectedRows());
         Node* selected = tw.selectedItem();
         EXPECT_EQ(current(), model->indexOf(selected).isValid() ? selected : nullptr);
