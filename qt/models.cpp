@@ -148,8 +148,8 @@ void TreeModel::setDormant(bool dormant) {
         return;
     }
     beginResetModel();
-    rows_ = {};
-    index_ = {};
+    rows_.clear();
+    index_.clear();
     indexed_ = false;
     indexedBelow_ = scans_ = 0;
     endResetModel();
@@ -176,29 +176,14 @@ void TreeModel::rebuild() {
 }
 
 bool TreeModel::buildInAddingOrder() {
-    // One entry for the top level (0) and one for each node with children, in the order of
-    // adding: where its own entry's parent is, whether its children show, how many rows its
-    // subtree shows (itself included), the row its next shown child goes to, and the last
-    // child met so far.
-    struct Parent {
-        int up;
-        bool open;
-        int rows;
-        int next;
-        const Node* last;
-    };
-    struct Shown {
-        Node* node;
-        int parent;
-        int own;  // its entry, -1 for a leaf
-    };
-    std::vector<Parent> parents{{-1, true, 0, 0, nullptr}};
-    std::unordered_map<const Node*, int> entryOf;
-    std::vector<Shown> shown;
-    shown.reserve(static_cast<size_t>(tree_.nodes().count()));
+    std::vector<Parent>& parents = parents_;
+    parents.assign(1, {-1, true, 0, 0, nullptr});
+    entryOf_.clear();
+    shown_.clear();
+    shown_.reserve(static_cast<size_t>(tree_.nodes().count()));
     for (Node& n : tree_.nodes()) {
         // A parent is always added before its children, so its entry is there already.
-        const int up = n.parent() ? entryOf.find(n.parent())->second : 0;
+        const int up = n.parent() ? entryOf_.find(n.parent())->second : 0;
         if (n.previous() != parents[static_cast<size_t>(up)].last) return false;
         parents[static_cast<size_t>(up)].last = &n;
         const bool visible = parents[static_cast<size_t>(up)].open;
@@ -206,18 +191,18 @@ bool TreeModel::buildInAddingOrder() {
         if (n.child()) {
             own = static_cast<int>(parents.size());
             parents.push_back({up, visible && n.expanded(), visible ? 1 : 0, 0, nullptr});
-            entryOf.emplace(&n, own);
+            entryOf_.emplace(&n, own);
         } else if (visible) {
             ++parents[static_cast<size_t>(up)].rows;
         }
-        if (visible) shown.push_back({&n, up, own});
+        if (visible) shown_.push_back({&n, up, own});
     }
     // Children's entries come after their parent's: adding up from the back gives each
     // subtree's rows.
     for (size_t e = parents.size() - 1; e > 0; --e)
         parents[static_cast<size_t>(parents[e].up)].rows += parents[e].rows;
     rows_.assign(static_cast<size_t>(parents[0].rows), nullptr);
-    for (const Shown& s : shown) {
+    for (const Shown& s : shown_) {
         Parent& p = parents[static_cast<size_t>(s.parent)];
         const int row = p.next;
         rows_[static_cast<size_t>(row)] = s.node;

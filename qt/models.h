@@ -164,6 +164,26 @@ class TreeModel : public QAbstractListModel {
     mutable bool indexed_ = false;
     mutable int indexedBelow_ = 0;  // the hash is right for rows before this
     mutable int scans_ = 0;
+    // The scratch of buildInAddingOrder, kept between builds: allocating it afresh on every
+    // showing costs page faults as large as the build. One entry for the top level (0) and one
+    // for each node with children, in the order of adding: where its parent's entry is,
+    // whether its children show, how many rows its subtree shows (itself included), the row its
+    // next shown child goes to, and the last child met so far.
+    struct Parent {
+        int up;
+        bool open;
+        int rows;
+        int next;
+        const Node* last;
+    };
+    struct Shown {
+        Node* node;
+        int parent;
+        int own;  // its entry, -1 for a leaf
+    };
+    std::vector<Parent> parents_;
+    std::unordered_map<const Node*, int> entryOf_;
+    std::vector<Shown> shown_;
 };
 
 class GridModel : public QAbstractTableModel {
