@@ -58,6 +58,21 @@ void BM_PickerShow(benchmark::State& state) {
     state.counters["nodes"] = s.picker.twRep.nodes().count();
 }
 
+// Only what the window adds: the loaded picker's window shown, laid out and painted, then
+// hidden, without the load around it. Less noisy than the difference of the two above.
+void BM_PickerWindowShow(benchmark::State& state) {
+    auto& s = sessionFor<qt::QtDesktop>(state.range(0));
+    QTimer::singleShot(0, [&] { s.picker.cmdClose.click(); });
+    s.picker.LoadMe(bench::kLinkedReport);
+    QDialog* window = qt::windowFor(s.picker);
+    for (auto _ : state) {
+        window->show();
+        QApplication::processEvents();
+        window->hide();
+    }
+    state.counters["nodes"] = s.picker.twRep.nodes().count();
+}
+
 void BM_PickerShow_Baseline(benchmark::State& state) {
     auto& s = sessionFor<testing::ScriptedDesktop>(state.range(0));
     for (auto _ : state) {
@@ -125,6 +140,7 @@ void BM_PickerSelectAllShown_Baseline(benchmark::State& state) {
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PickerShow) SIZES;
 BENCHMARK(BM_PickerShow_Baseline) SIZES;
+BENCHMARK(BM_PickerWindowShow) SIZES;
 BENCHMARK(BM_PickerSelectAllShown) SIZES;
 BENCHMARK(BM_PickerSelectAllShown_Baseline) SIZES;
 

@@ -331,6 +331,12 @@ int TreeModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
+QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || column != 0 || row < 0 || row >= static_cast<int>(rows_.size()))
+        return {};
+    return createIndex(row, 0);
+}
+
 Node* TreeModel::nodeAt(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this || index.row() >= rowCount()) return nullptr;
     return rows_[static_cast<size_t>(index.row())];

@@ -124,6 +124,9 @@ class TreeModel : public QAbstractListModel {
     TreeModel(TreeView& tree, Alive alive, QObject* parent = nullptr);
     ~TreeModel() override;
     int rowCount(const QModelIndex& parent = {}) const override;
+    // Without the checks through rowCount and columnCount: a list view asks for every row's
+    // index when it lays out.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     // The row of a node, invalid when it is not shown (under a collapsed node, or dormant).
