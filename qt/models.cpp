@@ -108,16 +108,13 @@ constexpr int kScansBeforeIndex = 32;
 }  // namespace
 
 TreeModel::TreeModel(TreeView& tree, Alive alive, QObject* parent)
-    : QAbstractListModel(parent), tree_(tree), alive_(std::move(alive)) {
-    id_ = tree_.nodes().subscribe([this](const NodeChange& c) { follow(c); }, /*withRows=*/false);
-}
+    : QAbstractListModel(parent), tree_(tree), alive_(std::move(alive)) {}
 
 TreeModel::~TreeModel() {
-    if (*alive_) tree_.nodes().unsubscribe(id_);
+    if (*alive_ && id_) tree_.nodes().unsubscribe(id_);
 }
 
 void TreeModel::follow(const NodeChange& c) {
-    if (dormant_) return;
     switch (c.kind) {
         case ItemChange::Kind::Inserted:
             inserted(c.node);
@@ -141,12 +138,18 @@ void TreeModel::follow(const NodeChange& c) {
 }
 
 void TreeModel::setDormant(bool dormant) {
-    if (dormant_ == dormant) return;
+    if (dormant_ == dormant || !*alive_) return;
     dormant_ = dormant;
+    // Asleep, the model does not even listen: the tree then raises no row notifications at all
+    // while it is refilled, and waking builds the rows afresh anyway.
     if (!dormant_) {
+        id_ = tree_.nodes().subscribe([this](const NodeChange& c) { follow(c); },
+                                      /*withRows=*/false);
         rebuild();
         return;
     }
+    tree_.nodes().unsubscribe(id_);
+    id_ = 0;
     beginResetModel();
     rows_.clear();
     index_.clear();

@@ -160,7 +160,7 @@ class TreeModel : public QAbstractListModel {
 
     TreeView& tree_;
     Alive alive_;
-    int id_;
+    int id_ = 0;  // the subscription while awake
     bool dormant_ = true;
     std::vector<Node*> rows_;
     mutable std::unordered_map<const Node*, int> index_;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QListView>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,21 @@ TEST_F(TreeOnScreen, TicksRepaintTheirRows) {
         const QIcon shown = model->index(r).data(Qt::DecorationRole).value<QIcon>();
         ASSERT_EQ(shown.pixmap(16).toImage(), ticked) << "row " << r;
     }
+}
+
+TEST_F(TreeOnScreen, ATreeGoingAwayTakesItsViewAlong) {
+    auto gone = std::make_unique<TreeView>(&host, "twGone");
+    gone->nodes().add("c1", "Reports").setExpanded(true);
+    gone->nodes().add("c1", Relationship::Child, "r1", "Sales");
+    show();
+    QPointer<QListView> goneView = top->findChild<QListView*>("twGone");
+    ASSERT_FALSE(goneView.isNull());
+    EXPECT_EQ(goneView->model()->rowCount(), 2);
+    gone.reset();
+    EXPECT_TRUE(goneView.isNull());
+    top->hide();  // the other tree sleeps and wakes as before
+    top->show();
+    EXPECT_EQ(model->rowCount(), 0);
 }
 
 }  // namespace
