@@ -15,12 +15,12 @@
 // Change notification: TreeNodes::subscribe() delivers a NodeChange for every change, with the
 // node, its parent (nullptr at the top level) and its 1-based row among its siblings, in the
 // phases of ItemChange (Inserted after adding, Removing before a subtree goes, Removed after,
-// Changed after a shown value changed, Reset after clear). A Qt model maps them to
-// begin/endInsertRows(parent, row - 1), begin/endRemoveRows, dataChanged and resets. The rows
+// Changed after a shown value changed, Reset after clear). A hierarchical item model maps them
+// to begin/endInsertRows(parent, row - 1), begin/endRemoveRows, dataChanged and resets. The rows
 // are worked out only when a subscriber asks for them: finding a row walks the earlier
-// siblings, so an observer that keeps its own rows subscribes without and row stays 0. The
-// TreeView's ordinary observers hear Prop::Items after each change and Prop::Selection when the
-// selection moves.
+// siblings, so an observer that keeps its own rows (the Qt front end's list of visible rows)
+// subscribes without, and row stays 0. The TreeView's ordinary observers hear Prop::Items after
+// each change and Prop::Selection when the selection moves.
 #include <cstdint>
 #include <functional>
 #include <iterator>
