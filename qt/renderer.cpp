@@ -238,13 +238,13 @@ QWidget* renderTextBox(TextBox& t, QWidget* parent) {
     };
     Binding* b = bind(t, w, apply);
     for (Prop p : {Prop::Text, Prop::Locked, Prop::BackColor, Prop::Font, Prop::Other}) apply(p);
-    if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
-        QObject::connect(e, &QPlainTextEdit::textChanged, e, [b, e, &t] {
-            if (e->toPlainText().toStdString() != t.text())
-                b->fromWidget([&] { t.type(e->toPlainText().toStdString()); });
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [b, plain, &t] {
+            if (plain->toPlainText().toStdString() != t.text())
+                b->fromWidget([&] { t.type(plain->toPlainText().toStdString()); });
         });
-    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        QObject::connect(e, &QLineEdit::textEdited, e, [b, &t](const QString& s) {
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        QObject::connect(line, &QLineEdit::textEdited, line, [b, &t](const QString& s) {
             b->fromWidget([&] { t.type(s.toStdString()); });
         });
     }

@@ -97,7 +97,9 @@ TEST(Screenshots, EveryWindowIsSavedAtItsSizeAndShowsSomething) {
         auto it = sizes.find(name);
         ASSERT_NE(it, sizes.end()) << "not in the manifest";
         EXPECT_EQ(image.size(), it->second) << "the picture is not the whole window";
-        if (kMain.contains(name)) EXPECT_EQ(image.size(), QSize(1280, 800));
+        if (kMain.contains(name)) {
+            EXPECT_EQ(image.size(), QSize(1280, 800));
+        }
         EXPECT_GE(image.width(), 200);
         EXPECT_GE(image.height(), 150);
         auto [share, count] = colours(image);

@@ -129,26 +129,27 @@ TEST_F(OpenTest, BadAddressesAreClearErrorsThatNeverShowAPassword) {
 }
 
 TEST_F(SampleTest, TheUserComesFromTheCommandLineThenTheSettings) {
-    MemorySettingsStore store;
-    EXPECT_EQ(host::chosenUser(app(), store, sample.idOtherUser), sample.idOtherUser);
-    EXPECT_THROW(host::chosenUser(app(), store, 999), Error);
-    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt)
+    MemorySettingsStore userSettings;
+    EXPECT_EQ(host::chosenUser(app(), userSettings, sample.idOtherUser), sample.idOtherUser);
+    EXPECT_THROW(host::chosenUser(app(), userSettings, 999), Error);
+    EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), std::nullopt)
         << "three users and none remembered: the person is asked";
-    host::rememberUser(store, sample.idUser);
-    EXPECT_EQ(store.GetSetting("QELDocProp", "Host", "IdUser"), std::to_string(sample.idUser));
-    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), sample.idUser);
+    host::rememberUser(userSettings, sample.idUser);
+    EXPECT_EQ(userSettings.GetSetting("QELDocProp", "Host", "IdUser"),
+              std::to_string(sample.idUser));
+    EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), sample.idUser);
     // A remembered user this catalogue does not have, or a damaged value, is asked again.
-    store.SaveSetting("QELDocProp", "Host", "IdUser", "999");
-    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt);
-    store.SaveSetting("QELDocProp", "Host", "IdUser", "ana");
-    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt);
+    userSettings.SaveSetting("QELDocProp", "Host", "IdUser", "999");
+    EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), std::nullopt);
+    userSettings.SaveSetting("QELDocProp", "Host", "IdUser", "ana");
+    EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), std::nullopt);
 }
 
 TEST_F(PanelTest, TheOnlyUserIsTakenWithoutAsking) {
-    MemorySettingsStore store;
-    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), std::nullopt);
+    MemorySettingsStore userSettings;
+    EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), std::nullopt);
     int32_t id = app().CreateUser(std::string("Ana"), std::string("Popescu"));
-    EXPECT_EQ(host::chosenUser(app(), store, std::nullopt), id);
+    EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), id);
     auto users = host::catalogueUsers(app());
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].second, "Ana Popescu");
