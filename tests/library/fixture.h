@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 namespace qel::testing {
 
 enum class StoreKind { SQLite, PostgreSQL };
+// Test names show the store by name.
+inline void PrintTo(StoreKind k, std::ostream* os) {
+    *os << (k == StoreKind::SQLite ? "sqlite" : "postgresql");
+}
 
 // The PostgreSQL server of the tests (QELDOCPROP_TEST_PG), empty when none is given.
 std::string testServer();
