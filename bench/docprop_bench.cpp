@@ -194,6 +194,9 @@ void BM_Save(benchmark::State& state) {
             state, b, [&] { b.panel->Save(); },
             [&] { saveBaseline(*b.cat.app, b.cat.report, *b.panel); }))
         return;
+    // The baseline's save came after the panel loaded the report: shown again, the panel's
+    // saves build on it rather than being refused as based on an older version.
+    loadPanel(b);
     for (auto _ : state) b.panel->Save();
     if (!b.panel->WasSave()) state.SkipWithError("the panel did not save");
 }
