@@ -15,7 +15,7 @@ class Form;
 // what the component asked: an unscripted question, input box, file dialog or modal show, or a
 // modal script that returned while its form was still shown. Error traps never swallow it.
 class ScriptFailure : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 

@@ -19,7 +19,7 @@
 namespace qel::testing {
 
 class PanelTest : public ::testing::Test {
-protected:
+  protected:
     PanelTest()
         : launcher(std::make_shared<RecordingLauncher>()),
           store(std::make_shared<FailingStore>(openStore("sqlite::memory:"))),
@@ -59,7 +59,7 @@ protected:
     std::shared_ptr<FailingStore> store;
     Runtime rt;
 
-private:
+  private:
     std::unique_ptr<DocProp> panel_;
     std::filesystem::path tempDir_;
 };

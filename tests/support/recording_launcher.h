@@ -9,7 +9,7 @@
 namespace qel::testing {
 
 class RecordingLauncher : public Launcher {
-public:
+  public:
     void open(const std::string& target) override {
         if (refuse_) throw Error(err::kFileAccess, "The desktop could not open " + target);
         opened.push_back(target);
@@ -17,7 +17,7 @@ public:
     void refuse(bool v = true) { refuse_ = v; }
     std::vector<std::string> opened;
 
-private:
+  private:
     bool refuse_ = false;
 };
 
