@@ -270,20 +270,23 @@ void runPeople(Application& admin, const std::function<std::shared_ptr<Applicati
     EXPECT_EQ(leftOwners, 0);
     EXPECT_EQ(tally.unexpected, 0)
         << (tally.unexpectedTexts.empty() ? std::string() : tally.unexpectedTexts.front());
-    // The interleavings did meet: some saves were refused, not all silently stored.
-    EXPECT_GT(tally.changed, 0);
     EXPECT_GT(tally.saved, 0);
 }
 
 TEST_P(CatalogueTest, TwoThenEightApplicationsLoseNoUpdateAndNeverShareAnOwner) {
     const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
     RecordProperty("seed", std::to_string(seed));
+    int refusedAsChanged = 0;
     for (int people : {2, 8}) {
         SCOPED_TRACE("applications: " + std::to_string(people) + ", seed " + std::to_string(seed));
         Tally tally;
         runPeople(
             *app, [&] { return openApp(); }, people, people == 2 ? 80 : 40, tally, seed);
+        refusedAsChanged += tally.changed;
     }
+    // The interleavings did meet: some saves were refused, not all silently stored. Two people
+    // may by chance never collide in one run; eight always do.
+    EXPECT_GT(refusedAsChanged, 0) << "seed " << seed;
 }
 
 class ConnectionTest : public CatalogueTest {
