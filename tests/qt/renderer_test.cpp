@@ -5,11 +5,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -190,6 +193,48 @@ TEST_F(RendererTest, ListsTreesCombosTabsAndGridGoThroughTheirModels) {
     EXPECT_EQ(grd.cellText(1, 1), "Amount");
     EXPECT_EQ(grd.rows(), 3);  // typing into the entry row adds a new one
     EXPECT_EQ(table->model()->rowCount(), 2);
+}
+
+TEST_F(RendererTest, LabelsFramesNumbersAndTheStatusBarFollowTheirControls) {
+    Frame fra(&host, "fraExcel");
+    fra.move(0, 0, 6000, 4000);
+    Label lbl(&fra, "lblFontSize");
+    lbl.setCaption("&Size");
+    lbl.move(60, 60, 900, 255);
+    NumericBox num(&fra, "txtFontSize");
+    num.move(1000, 60, 900, 315);
+    PictureBox pic(&host, "picEdit");
+    pic.move(0, 4000, 3000, 900);
+    StatusBar sb(&host, "StatusBar1");
+    sb.panels().push_back({0, "Ready"});
+    sb.panels().push_back({1, ""});
+    QWidget* w = show();
+
+    auto* label = widgetOf<QLabel>(w, "lblFontSize");
+    EXPECT_EQ(label->text(), "Size");  // the access-key mark is not shown
+    lbl.setCaption("Font size");
+    EXPECT_EQ(label->text(), "Font size");
+    EXPECT_EQ(label->parentWidget(), widgetOf<QWidget>(w, "fraExcel"));
+
+    auto* spin = widgetOf<QDoubleSpinBox>(w, "txtFontSize");
+    num.setValue(10.5);
+    EXPECT_DOUBLE_EQ(spin->value(), 10.5);
+    spin->setValue(12);
+    Q_EMIT spin->editingFinished();  // the person leaves the box
+    EXPECT_DOUBLE_EQ(num.value(), 12);
+
+    fra.setVisible(false);
+    EXPECT_FALSE(widgetOf<QWidget>(w, "fraExcel")->isVisible());
+    pic.setEnabled(false);
+    EXPECT_FALSE(widgetOf<QWidget>(w, "picEdit")->isEnabled());
+    pic.move(0, 4500, 1500, 450);
+    EXPECT_EQ(widgetOf<QWidget>(w, "picEdit")->geometry(), QRect(0, 300, 100, 30));
+
+    auto* bar = widgetOf<QStatusBar>(w, "StatusBar1");
+    QStringList texts;
+    for (QLabel* l : bar->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Ready"));
+    EXPECT_TRUE(texts.contains("CAPS"));
 }
 
 TEST_F(RendererTest, ControlGoingAwayTakesItsWidgetAlong) {
