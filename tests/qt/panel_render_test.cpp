@@ -2,11 +2,15 @@
 // person running the panel's own tab selection.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
 
+#include "dialogs/macro_library.h"
+#include "dialogs/macro_references.h"
+#include "dialogs/report_picker.h"
 #include "qt/renderer.h"
 #include "tests/support/panel_fixture.h"
 
@@ -37,6 +41,27 @@ TEST_F(PanelOnScreen, TabClickShowsTheTabsFrameAndFieldsFollowTheLoad) {
     // The panel follows the widget's size: the frame fills it below the tab headers.
     EXPECT_EQ(panel().width(), 640 * 15);
     EXPECT_EQ(panel().fraDatabase.width(), 640 * 15 - 180);
+}
+
+TEST_F(PanelOnScreen, TheThreeResizableDialogsKeepTheirMinimumSizeOnScreen) {
+    frmReports picker(rt);
+    frmMacros macros(rt);
+    frmReferences references(rt);
+    struct Case {
+        Form& form;
+        QSize minimum;
+    };
+    for (Case c :
+         {Case{picker, {381, 200}}, Case{macros, {607, 434}}, Case{references, {302, 167}}}) {
+        c.form.ensureLoaded();
+        QDialog* window = qt::windowFor(c.form);
+        window->show();
+        EXPECT_EQ(window->minimumSize(), c.minimum) << c.form.name();
+        window->resize(50, 50);  // the person drags it smaller
+        EXPECT_EQ(window->size(), c.minimum) << c.form.name();
+        window->hide();
+        qt::forgetWindow(c.form);
+    }
 }
 
 }  // namespace
