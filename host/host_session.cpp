@@ -229,4 +229,31 @@ bool HostSession::checkIn() {
     return true;
 }
 
+bool HostSession::rename() {
+    const CatalogueNode* node = currentNode();
+    if (!node) {
+        setStatus("Select a folder or a document to rename.");
+        return false;
+    }
+    const Item item = Item::of(*node);
+    if (!confirmLeave()) return false;
+    std::string name = rt_.desktop().inputBox(
+        item.folder ? "New name of the folder:" : "New name of the document:", "Rename", item.name);
+    if (name.empty() || name == item.name) return false;
+    if (!Trapped(rt_, "Rename()", [&] {
+            if (item.folder) {
+                rt_.app().RenameCategory(item.id, name);
+            } else {
+                std::shared_ptr<Report> report = rt_.app().GetReport(item.id, true);
+                report->setName(name);
+                report->Save();
+            }
+        }))
+        return false;
+    refresh();
+    reloadCurrent();
+    setStatus("Renamed " + quotedName(item.name) + " to " + quotedName(name) + ".");
+    return true;
+}
+
 }  // namespace qel::host

@@ -71,6 +71,10 @@ class HostSession {
     bool deleteCurrent();
     bool checkOut();
     bool checkIn();
+    // Gives the selected folder or document a new name, asked with the current one as the
+    // default (the panel shows names read-only). False when the person cancels or the library
+    // refuses (a document checked out by another user, a name with "#$#").
+    bool rename();
 
     // The last outcome, for the status bar.
     const std::string& status() const { return status_; }

@@ -105,6 +105,8 @@ void MainWindow::buildActions() {
         make(tr("New s&tored document..."), "book", {}, [this] { session_.newStoredDocument(); });
     actDelete =
         make(tr("&Delete"), "delete", QKeySequence::Delete, [this] { session_.deleteCurrent(); });
+    actRename =
+        make(tr("Re&name..."), nullptr, QKeySequence(Qt::Key_F2), [this] { session_.rename(); });
     actCheckOut = make(tr("Check &out"), "checked", {}, [this] { session_.checkOut(); });
     actCheckIn = make(tr("Check &in"), "unchecked", {}, [this] { session_.checkIn(); });
     actMacros = make(tr("&Macro library..."), "book-open", {}, [this] { openMacroLibrary(); });
@@ -120,6 +122,7 @@ void MainWindow::buildActions() {
     QMenu* catalogue = menuBar()->addMenu(tr("&Catalogue"));
     for (QAction* a : {actNewFolder, actNewReport, actNewDocument}) catalogue->addAction(a);
     catalogue->addSeparator();
+    catalogue->addAction(actRename);
     catalogue->addAction(actDelete);
     catalogue->addSeparator();
     catalogue->addAction(actCheckOut);
@@ -197,6 +200,7 @@ void MainWindow::updateActions() {
     const bool document = cur && !cur->folder;
     actSave->setEnabled(cur.has_value());
     actDelete->setEnabled(cur.has_value());
+    actRename->setEnabled(cur.has_value());
     actCheckOut->setEnabled(document);
     actCheckIn->setEnabled(document);
 }

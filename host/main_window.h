@@ -31,6 +31,7 @@ class MainWindow : public QMainWindow {
     QAction* actNewReport = nullptr;
     QAction* actNewDocument = nullptr;
     QAction* actDelete = nullptr;
+    QAction* actRename = nullptr;
     QAction* actCheckOut = nullptr;
     QAction* actCheckIn = nullptr;
     QAction* actMacros = nullptr;

@@ -127,13 +127,36 @@ TEST_F(SessionTest, SaveReportsWhetherThePanelSavedThisTime) {
     EXPECT_TRUE(session.hasUnsavedChanges());
 }
 
-TEST_F(SessionTest, SavingAFolderRenamesItInTheTree) {
+TEST_F(SessionTest, RenameGivesFoldersAndDocumentsNewNamesShownEverywhere) {
     ASSERT_TRUE(session.select(item("Customers")));
-    panel().txtRepName.setLocked(false);  // folders are renamed in the name field
-    panel().txtRepName.type("Clients");
-    EXPECT_TRUE(session.save());
+    desktop.answerInput("Clients");
+    EXPECT_TRUE(session.rename());
+    EXPECT_EQ(desktop.inputs().back().defaultText, "Customers");
+    EXPECT_EQ(desktop.inputs().back().title, "Rename");
     EXPECT_EQ(session.tree().findFolder(session.current()->id)->name, "Clients");
     EXPECT_EQ(session.current()->name, "Clients");
+    EXPECT_EQ(panel().txtRepName.text(), "Clients");
+    EXPECT_EQ(app().GetCategory(session.current()->id, true)->Name(), "Clients");
+
+    ASSERT_TRUE(session.select(item("Sales by region")));
+    editDescription("Kept with the new name");
+    desktop.answerMsgBox(mb::kYes);  // the unsaved description is saved first
+    desktop.answerInput("Revenue by region");
+    EXPECT_TRUE(session.rename());
+    auto report = app().GetReport(session.current()->id, true);
+    EXPECT_EQ(report->Name(), "Revenue by region");
+    EXPECT_EQ(report->Description(), "Kept with the new name");
+    EXPECT_EQ(panel().txtRepName.text(), "Revenue by region");
+
+    // Cancel renames nothing; another user's document is refused with the library's reason.
+    desktop.answerInput("");
+    EXPECT_FALSE(session.rename());
+    EXPECT_EQ(app().GetReport(session.current()->id, true)->Name(), "Revenue by region");
+    ASSERT_TRUE(session.select(item("Units by product and month")));
+    desktop.answerInput("Mine now");
+    EXPECT_FALSE(session.rename());
+    EXPECT_NE(desktop.lastMessage().prompt.find("Origin : Rename()"), std::string::npos);
+    EXPECT_EQ(app().GetReport(sample.idCheckedOut, true)->Name(), "Units by product and month");
 }
 
 TEST_F(SessionTest, NewItemsGoIntoTheSelectedFolderAndAreShown) {
