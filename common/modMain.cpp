@@ -18,8 +18,9 @@ std::string NumberToText(const Runtime& rt, const Variant& Value) {
     const RegionalSettings& rs = rt.regional();
     // The separator as the regional settings write 2.5.
     std::string separator = Variant(10.0 / 4.0).toString(rs).substr(1, 1);
-    if (Value.type() == Variant::Type::Null || !Value.isNumeric(rs) ||
-        (Value.isString() && Value.toString(rs).empty()))
+    // A date is no number: it comes back as its text, not as its serial.
+    if (Value.type() == Variant::Type::Null || Value.type() == Variant::Type::Date ||
+        !Value.isNumeric(rs) || (Value.isString() && Value.toString(rs).empty()))
         return Value.isNull() ? std::string() : Value.toString(rs);
     std::string text = currencyToString(Value.toCurrency(rs), rs);
     if (!separator.empty()) {

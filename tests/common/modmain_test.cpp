@@ -55,6 +55,11 @@ TEST_F(ModMainTest, NumberToTextWritesAPointUnderEverySetting) {
         {25, "25", "25"},       {int32_t{-7}, "-7", "-7"}, {"abc", "abc", "abc"},
         {"", "", ""},           {"12.50", "12.5", "1250"}, {"12,50", "1250", "12.5"},
     };
+    const Variant when = Variant::date(dateSerial(2024, 3, 5, 14, 7, 9));
+    rt.regional() = RegionalSettings::unitedStates();
+    EXPECT_EQ(NumberToText(rt, when), "3/5/2024 2:07:09 PM");
+    rt.regional() = RegionalSettings::german();
+    EXPECT_EQ(NumberToText(rt, when), "05.03.2024 14:07:09");
     for (const Case& c : cases) {
         rt.regional() = RegionalSettings::unitedStates();
         EXPECT_EQ(NumberToText(rt, c.value), c.us) << c.value.toString();
