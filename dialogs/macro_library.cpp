@@ -310,9 +310,10 @@ void frmMacros::lstMacro_ItemClick(ListItem& item) {
 }
 
 void frmMacros::MacroClick(ListItem& row) {
+    // Save stores the text under the selected row, so until the row's own text is shown the
+    // selection stays on the macro whose text is there (none when no macro is shown).
     auto backToShown = [&] {
-        if (ListItem* shown = lstMacro.listItems().find(itemKey(shownId_)))
-            shown->setSelected(true);
+        lstMacro.setSelectedItem(lstMacro.listItems().find(itemKey(shownId_)));
     };
     bool mayGo = false;
     try {
@@ -326,7 +327,14 @@ void frmMacros::MacroClick(ListItem& row) {
         return;
     }
     const int32_t id = idOf(row);
-    txtMacro.setText(rt_.app().GetMacroText(id));
+    std::string text;
+    try {
+        text = rt_.app().GetMacroText(id);
+    } catch (...) {
+        backToShown();
+        throw;
+    }
+    txtMacro.setText(text);
     shownId_ = id;
     shownName_ = row.text();
     storedText_ = txtMacro.text();

@@ -490,8 +490,25 @@ TEST_F(LibraryTest, ALibraryFailureIsReportedUnderTheHandlerAndChangesNothing) {
         w.lstMacro.clickItem(itemKey(upper));
         expectErrorUnder("lstMacro_ItemClick()", "Injected failure");
         EXPECT_EQ(w.txtMacro.text(), "Sub Format()\r\nEnd Sub");
+        // The selection goes back to the macro whose text is shown, so Save cannot store that
+        // text under the macro that failed to load.
+        EXPECT_EQ(w.lstMacro.selectedItem(), &w.lstMacro.listItems().item(itemKey(format)));
+        w.cmdEditMacro.click();
+        w.cmdSaveMacro.click();
+        EXPECT_EQ(app().GetMacroText(upper), "");
+
+        // A category whose first macro cannot be read selects no macro at all: Save then has
+        // nothing to store the emptied text under.
+        store->failOn("macroText");
+        w.lstCateg.clickItem(itemKey(tools));
+        expectErrorUnder("lstCateg_ItemClick()", "Injected failure");
+        EXPECT_EQ(w.txtMacro.text(), "");
+        EXPECT_EQ(w.lstMacro.selectedItem(), nullptr);
+        w.cmdSaveMacro.click();
     });
     EXPECT_EQ(app().GetMacros(0).Count(), 2);
+    EXPECT_EQ(app().GetMacroText(format), "Sub Format()\r\nEnd Sub");
+    EXPECT_EQ(app().GetMacroText(upper), "");
 }
 
 // A store whose creates give no id, as a library that refuses quietly would.
