@@ -218,7 +218,7 @@ void BM_GetMacros(benchmark::State& state) {
         Collection c = app->GetMacros(0);
         int64_t touched = 0;
         for (int32_t i = 1; i <= c.Count(); ++i)
-            touched += static_cast<int64_t>(c.Item(i).toString().size());
+            touched += static_cast<int64_t>(c.Item(i).str().size());
         benchmark::DoNotOptimize(touched);
     }
 }

@@ -26,7 +26,7 @@ struct ItemsOf {
 template <class Items>
 void addRows(Items& items, const Collection& rows) {
     for (int32_t i = 1; i <= rows.Count(); ++i) {
-        std::vector<std::string> parts = Split(rows.Item(i).toString());
+        std::vector<std::string> parts = Split(rows.Item(i).str());
         const std::string& id = parts[0];
         // A row without a name part is still listed, under an empty name.
         std::string name = parts.size() > 1 ? parts[1] : std::string();

@@ -57,6 +57,8 @@ class Variant {
     // Text as the runtime writes it: numbers in the regional form, a date in the general form,
     // True/False, "" for Empty; Null raises 94.
     std::string toString(const RegionalSettings& rs = RegionalSettings::unitedStates()) const;
+    // The text a string value holds, without a copy; Type mismatch (13) for any other value.
+    const std::string& str() const;
 
     friend bool operator==(const Variant&, const Variant&) = default;
 

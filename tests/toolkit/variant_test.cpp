@@ -50,6 +50,9 @@ TEST(VariantTest, OutOfRangeIsOverflowAndNoNumberIsTypeMismatch) {
     EXPECT_EQ(errorOf([] { Variant::null().toLong(); }), err::kInvalidUseOfNull);
     EXPECT_EQ(errorOf([] { Variant::null().toString(); }), err::kInvalidUseOfNull);
     EXPECT_EQ(Variant().toLong(), 0);  // Empty reads as 0
+    // str() hands out a string's own text and nothing else.
+    EXPECT_EQ(Variant("12#$#Sales").str(), "12#$#Sales");
+    EXPECT_EQ(errorOf([] { Variant(int32_t{12}).str(); }), err::kTypeMismatch);
 }
 
 TEST(VariantTest, TextReadsAsANumberInTheRegionalSettings) {
