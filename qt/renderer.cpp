@@ -467,6 +467,8 @@ class TreeRowsView : public QListView {
     TreeModel* treeModel() const { return static_cast<TreeModel*>(model()); }
     // The person opens or closes a node.
     std::function<void(Node&)> onToggle;
+    // The person moves to another node with the keyboard.
+    std::function<void(Node&)> onKeyMove;
 
   protected:
     void mousePressEvent(QMouseEvent* e) override {
@@ -488,6 +490,16 @@ class TreeRowsView : public QListView {
         QListView::mouseDoubleClickEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
+        // Whatever key moves the current row selects that node, as a click on it would.
+        const QModelIndex before = currentIndex();
+        struct Moved {
+            TreeRowsView& v;
+            const QModelIndex& before;
+            ~Moved() {
+                Node* to = v.treeModel() ? v.treeModel()->nodeAt(v.currentIndex()) : nullptr;
+                if (to && v.currentIndex() != before && v.onKeyMove) v.onKeyMove(*to);
+            }
+        } moved{*this, before};
         const bool right = e->key() == Qt::Key_Right, left = e->key() == Qt::Key_Left;
         Node* n = treeModel() ? treeModel()->nodeAt(currentIndex()) : nullptr;
         if (!n || (!right && !left)) return QListView::keyPressEvent(e);
@@ -547,6 +559,10 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
         if (t.scrolledTo()) w->scrollTo((*model)->indexOf(t.scrolledTo()));
     }));
     w->onToggle = [b](Node& n) { b->fromWidget([&] { n.setExpanded(!n.expanded()); }); };
+    w->onKeyMove = [b, &t](Node& n) {
+        std::string key = n.key();
+        b->fromWidget([&] { t.clickNode(key); });
+    };
     QObject::connect(w, &QListView::clicked, w, [b, &t, model](const QModelIndex& i) {
         if (Node* n = (*model)->nodeAt(i)) {
             std::string key = n->key();

@@ -187,6 +187,15 @@ TEST_F(TreeOnScreen, ThePersonOpensAndClosesNodesByArrowKeysAndDoubleClick) {
     EXPECT_FALSE(nodes().item("c3").expanded());
     QTest::keyClick(view, Qt::Key_Left);  // on a closed node: up to its parent
     EXPECT_EQ(current(), nodes().find("c1"));
+    // Moving with the keyboard selects the node reached, as a click on it would.
+    EXPECT_EQ(tw.selectedItem(), nodes().find("c1"));
+    EXPECT_EQ(clicks.back(), "c1");
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(tw.selectedItem(), nodes().find("c3"));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"c3", "c1", "c3"}));
+    QTest::keyClick(view, Qt::Key_Down);  // already on the last row: nothing moves
+    EXPECT_EQ(clicks.size(), 3u);
+    QTest::keyClick(view, Qt::Key_Up);
 
     // A double-click (its first click, then the double-click) selects the node, and the
     // toolkit closes it before DblClick runs.
