@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_helpers.h"
 #include "bench/support/seed_catalogue.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
@@ -87,21 +88,6 @@ Bench& benchFor(int64_t n) {
     return *b;
 }
 
-int64_t walk(RecordSet& rs) {
-    int64_t touched = 0;
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < rs.FieldCount(); ++i) names.push_back(rs.FieldName(i));
-    while (!rs.Eof()) {
-        for (const auto& name : names) {
-            Variant v = rs.Fields(name);
-            touched += v.isString() ? static_cast<int64_t>(v.toString().size()) : 1;
-        }
-        rs.MoveNext();
-    }
-    rs.Close();
-    return touched;
-}
-
 // What LoadMe asks the library for a report, in its order, without the panel.
 void loadBaseline(Application& app, int32_t id) {
     auto report = app.GetReport(id, false);
@@ -111,8 +97,8 @@ void loadBaseline(Application& app, int32_t id) {
     auto sources = app.DataSources();
     benchmark::DoNotOptimize(sources.size());
     benchmark::DoNotOptimize(report->DataSettings());
-    benchmark::DoNotOptimize(walk(*app.GetRelatedDocuments(id, false)));
-    benchmark::DoNotOptimize(walk(*app.GetWhereUsedDocuments(id, false)));
+    benchmark::DoNotOptimize(bench::walk(*app.GetRelatedDocuments(id, false)));
+    benchmark::DoNotOptimize(bench::walk(*app.GetWhereUsedDocuments(id, false)));
     benchmark::DoNotOptimize(report->ExcelSettings()->MacroText().size());
     Collection refs = app.GetMacroReferences(id, "r");
     for (int32_t i = 1; i <= refs.Count(); ++i)

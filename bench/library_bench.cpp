@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/bench_helpers.h"
 #include "bench/support/seed_catalogue.h"
 #include "library/application.h"
 
@@ -92,25 +93,6 @@ int64_t readAll(sqlite3_stmt* st, sqlite3* db) {
     return touched;
 }
 
-// Walks a record set the way the panel does: every field of every row, by name.
-int64_t walk(RecordSet& rs) {
-    int64_t touched = 0;
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < rs.FieldCount(); ++i) names.push_back(rs.FieldName(i));
-    while (!rs.Eof()) {
-        for (const auto& name : names) {
-            Variant v = rs.Fields(name);
-            if (v.isString())
-                touched += static_cast<int64_t>(v.toString().size());
-            else if (!v.isNull())
-                touched += 1;
-        }
-        rs.MoveNext();
-    }
-    rs.Close();
-    return touched;
-}
-
 const char* kCategoriesSql =
     "WITH RECURSIVE tree(id, depth) AS ("
     " SELECT id, 1 FROM categories WHERE (?1 = -1 AND parent_id IS NULL) OR id = ?1"
@@ -137,7 +119,7 @@ const char* kLinkedSql =
 
 void BM_GetCategories(benchmark::State& state) {
     auto app = appFor(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(walk(*app->GetCategories(-1, 0, 0)));
+    for (auto _ : state) benchmark::DoNotOptimize(bench::walk(*app->GetCategories(-1, 0, 0)));
 }
 void BM_GetCategories_Baseline(benchmark::State& state) {
     Raw& raw = rawFor(state.range(0));
@@ -151,7 +133,8 @@ void BM_GetCategories_Baseline(benchmark::State& state) {
 
 void BM_RelatedAll(benchmark::State& state) {
     auto app = appFor(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(walk(*app->GetRelatedDocuments(kLinked, true)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::walk(*app->GetRelatedDocuments(kLinked, true)));
 }
 // The library call alone, without the caller's walk: the cost to set beside SOCI's bulk fill.
 void BM_RelatedAllFill(benchmark::State& state) {
@@ -200,7 +183,8 @@ void BM_RelatedAll_SociBulkInto(benchmark::State& state) {
 
 void BM_RelatedLinked(benchmark::State& state) {
     auto app = appFor(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(walk(*app->GetRelatedDocuments(kLinked, false)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::walk(*app->GetRelatedDocuments(kLinked, false)));
 }
 void BM_RelatedLinked_Baseline(benchmark::State& state) {
     Raw& raw = rawFor(state.range(0));
@@ -268,36 +252,28 @@ void BM_GetReport_Baseline(benchmark::State& state) {
     }
 }
 
-// Gives the edited report 500 columns, a query and a data source, so reads and saves carry them.
-std::shared_ptr<Report> reportWith500Columns(Application& app) {
-    auto r = app.GetReport(kEdited, true);
-    auto cols = app.NewColumnList();
-    for (int i = 0; i < 500; ++i)
-        cols->Add("Column " + std::to_string(i), i % 2 ? "Text" : "Number", 10 + i % 30, i % 7 == 0,
-                  i % 5 == 0);
-    r->ExcelSettings()->setColumns(cols);
-    auto d = app.NewDataSettings();
-    d->setQuery(app.NewQuery());
-    d->Query()->setSQLString("SELECT a, b, c FROM sales WHERE region = 'North'");
-    d->setDataSource(app.NewDataSource());
-    d->DataSource()->setIdDataSource(1);
-    d->DataSource()->setName("Warehouse");
-    d->DataSource()->setConnectionString("DSN=warehouse");
-    r->setDataSettings(d);
+// The edited report with 500 columns, a query, a data source copy and a macro text.
+std::shared_ptr<Report> reportToSave(Application& app) {
+    auto r = bench::reportWith500Columns(app, kEdited);
+    auto& d = *r->DataSettings();
+    d.setDataSource(app.NewDataSource());
+    d.DataSource()->setIdDataSource(1);
+    d.DataSource()->setName("Warehouse");
+    d.DataSource()->setConnectionString("DSN=warehouse");
     r->ExcelSettings()->setMacroText("Sub Main()\nEnd Sub");
     return r;
 }
 
 void BM_SaveReport500Columns(benchmark::State& state) {
     auto app = appFor(state.range(0));
-    auto r = reportWith500Columns(*app);
+    auto r = reportToSave(*app);
     for (auto _ : state) {
         r->setModified(r->Modified() + 1);
         benchmark::DoNotOptimize(r->Save());
     }
 }
 void BM_SaveReport500Columns_Baseline(benchmark::State& state) {
-    auto r = reportWith500Columns(*appFor(state.range(0)));
+    auto r = reportToSave(*appFor(state.range(0)));
     Raw& raw = rawFor(state.range(0));
     for (auto _ : state) {
         exec(raw.db, "BEGIN IMMEDIATE");

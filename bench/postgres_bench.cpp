@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/support/bench_helpers.h"
 #include "library/application.h"
 #include "library/postgres_store.h"
 #include "library/sqlite_store.h"
@@ -183,33 +184,6 @@ int64_t sqliteRead(Catalogues& c, const std::string& sql, const std::vector<std:
     return touched;
 }
 
-// Walks a record set the way the panel does: every field of every row, by name.
-int64_t walk(RecordSet& rs) {
-    int64_t touched = 0;
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < rs.FieldCount(); ++i) names.push_back(rs.FieldName(i));
-    for (; !rs.Eof(); rs.MoveNext())
-        for (const auto& name : names) {
-            Variant v = rs.Fields(name);
-            touched += v.isString() ? static_cast<int64_t>(v.toString().size()) : !v.isNull();
-        }
-    return touched;
-}
-
-std::shared_ptr<Report> withColumns(Application& app) {
-    auto r = app.GetReport(kEdited, true);
-    auto cols = app.NewColumnList();
-    for (int i = 0; i < 500; ++i)
-        cols->Add("Column " + std::to_string(i), i % 2 ? "Text" : "Number", 10 + i % 30, i % 7 == 0,
-                  i % 5 == 0);
-    r->ExcelSettings()->setColumns(cols);
-    auto d = app.NewDataSettings();
-    d->setQuery(app.NewQuery());
-    d->Query()->setSQLString("SELECT a, b, c FROM sales WHERE region = 'North'");
-    r->setDataSettings(d);
-    return r;
-}
-
 // An operation: the library call and the raw query (SQLite text, PostgreSQL text, parameters).
 struct Operation {
     std::string name;
@@ -242,17 +216,17 @@ std::vector<Operation> operations() {
     };
     return {
         {"GetCategories",
-         [](Application& a) { return walk(*a.GetCategories(-1, 0, 0)); },
+         [](Application& a) { return bench::walk(*a.GetCategories(-1, 0, 0)); },
          tree,
          tree,
          {}},
         {"RelatedAll",
-         [](Application& a) { return walk(*a.GetRelatedDocuments(kLinked, true)); },
+         [](Application& a) { return bench::walk(*a.GetRelatedDocuments(kLinked, true)); },
          sq(bin + related),
          bin + related,
          {std::to_string(kLinked)}},
         {"RelatedLinked",
-         [](Application& a) { return walk(*a.GetRelatedDocuments(kLinked, false)); },
+         [](Application& a) { return bench::walk(*a.GetRelatedDocuments(kLinked, false)); },
          sq(linked),
          linked,
          {std::to_string(kLinked)}},
@@ -331,7 +305,7 @@ void registerAll() {
 void BM_PgGetReport(benchmark::State& s) {
     Catalogues& c = cataloguesFor(s.range(0));
     skipWithoutServer(s, c);
-    if (c.pg) withColumns(*c.pg)->Save();
+    if (c.pg) bench::reportWith500Columns(*c.pg, kEdited)->Save();
     for (auto _ : s) benchmark::DoNotOptimize(c.pg->GetReport(kEdited, true));
 }
 void BM_PgGetReport_Baseline(benchmark::State& s) {
@@ -348,7 +322,7 @@ void BM_PgGetReport_Baseline(benchmark::State& s) {
 }
 void BM_SqliteGetReport(benchmark::State& s) {
     Catalogues& c = cataloguesFor(s.range(0));
-    withColumns(*c.sqlite)->Save();
+    bench::reportWith500Columns(*c.sqlite, kEdited)->Save();
     for (auto _ : s) benchmark::DoNotOptimize(c.sqlite->GetReport(kEdited, true));
 }
 void BM_SqliteGetReport_Baseline(benchmark::State& s) {
@@ -368,7 +342,7 @@ void BM_PgSaveReport500Columns(benchmark::State& s) {
     Catalogues& c = cataloguesFor(s.range(0));
     skipWithoutServer(s, c);
     if (!c.pg) return;
-    auto r = withColumns(*c.pg);
+    auto r = bench::reportWith500Columns(*c.pg, kEdited);
     for (auto _ : s) {
         r->setModified(r->Modified() + 1);
         benchmark::DoNotOptimize(r->Save());
@@ -420,7 +394,7 @@ void BM_PgSaveReport500Columns_Baseline(benchmark::State& s) {
 }
 void BM_SqliteSaveReport500Columns(benchmark::State& s) {
     Catalogues& c = cataloguesFor(s.range(0));
-    auto r = withColumns(*c.sqlite);
+    auto r = bench::reportWith500Columns(*c.sqlite, kEdited);
     for (auto _ : s) {
         r->setModified(r->Modified() + 1);
         benchmark::DoNotOptimize(r->Save());
