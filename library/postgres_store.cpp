@@ -1,5 +1,7 @@
 #include "library/postgres_store.h"
 
+#include "library/record_layouts.h"
+
 #include <libpq-fe.h>
 
 #include <charconv>
@@ -736,10 +738,7 @@ RecordSetPtr PostgresStore::users() {
     return readSet(*impl_,
                    "SELECT id, first_name, last_name FROM users "
                    "ORDER BY last_name NULLS FIRST, first_name NULLS FIRST, id",
-                   {},
-                   {{"IdUser", FieldType::Long},
-                    {"UserFName", FieldType::String},
-                    {"UserLName", FieldType::String}});
+                   {}, layouts::kUsers);
 }
 
 // --- categories ---
@@ -802,8 +801,7 @@ RecordSetPtr PostgresStore::categories(int32_t idRoot, int32_t maxDepth) {
         "  JOIN tree t ON c.parent_id = t.id WHERE $2::integer = 0 OR t.depth < $2::integer) "
         "SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id "
         "ORDER BY t.depth, c.name, c.id",
-        {num(idRoot), num(maxDepth)},
-        {{"IdCateg", FieldType::Long}, {"Name", FieldType::String}, {"IdParent", FieldType::Long}});
+        {num(idRoot), num(maxDepth)}, layouts::kCategories);
 }
 
 // --- documents ---
@@ -986,11 +984,7 @@ void PostgresStore::deleteDocument(int32_t id) {
 }
 
 RecordSetPtr PostgresStore::documents(int32_t idCateg) {
-    const std::vector<std::pair<const char*, FieldType>> specs{
-        {"IdReport", FieldType::Long},   {"Name", FieldType::String},
-        {"IdCateg", FieldType::Long},    {"DocumentType", FieldType::Long},
-        {"Modified", FieldType::Date},   {"UserFName", FieldType::String},
-        {"UserLName", FieldType::String}};
+    const layouts::Layout& specs = layouts::kDocuments;
     const std::string columns =
         "SELECT d.id, d.name, d.category_id, d.doc_type, d.modified, u.first_name,"
         " u.last_name FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by ";
@@ -1008,12 +1002,7 @@ RecordSetPtr PostgresStore::linkedDocuments(LinkKind kind, int32_t id) {
                    "FROM document_links l JOIN documents d ON d.id = l.linked_id "
                    "LEFT JOIN users u ON u.id = d.checked_out_by "
                    "WHERE l.kind = $1 AND l.document_id = $2 ORDER BY d.name, d.id",
-                   {txt(kindCode(kind)), num(id)},
-                   {{"IdReport", FieldType::Long},
-                    {"Name", FieldType::String},
-                    {"Modified", FieldType::Date},
-                    {"UserFName", FieldType::String},
-                    {"UserLName", FieldType::String}});
+                   {txt(kindCode(kind)), num(id)}, layouts::kLinkedDocuments);
 }
 
 RecordSetPtr PostgresStore::linkCandidates(LinkKind kind, int32_t id) {
@@ -1026,13 +1015,7 @@ RecordSetPtr PostgresStore::linkCandidates(LinkKind kind, int32_t id) {
                    " ON l.kind = $1 AND l.document_id = $2 AND l.linked_id = d.id "
                    "WHERE d.category_id NOT IN (SELECT id FROM bin) AND d.id <> $2 "
                    "ORDER BY d.name, d.id",
-                   {txt(kindCode(kind)), num(id)},
-                   {{"IdReport", FieldType::Long},
-                    {"Name", FieldType::String},
-                    {"IdCateg", FieldType::Long},
-                    {"UserFName", FieldType::String},
-                    {"UserLName", FieldType::String},
-                    {"IdDocRelated", FieldType::Long}});
+                   {txt(kindCode(kind)), num(id)}, layouts::kLinkCandidates);
 }
 
 void PostgresStore::replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) {

@@ -1,5 +1,7 @@
 #include "library/sqlite_store.h"
 
+#include "library/record_layouts.h"
+
 // SOCI includes sqlite3.h inside its namespace sqlite_api, so the C API is reached through it.
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -488,10 +490,7 @@ RecordSetPtr SqliteStore::users() {
     return readSet(*impl_,
                    "SELECT id, first_name, last_name FROM users "
                    "ORDER BY last_name, first_name, id",
-                   {},
-                   {{"IdUser", FieldType::Long},
-                    {"UserFName", FieldType::String},
-                    {"UserLName", FieldType::String}});
+                   {}, layouts::kUsers);
 }
 
 // --- categories ---
@@ -560,17 +559,15 @@ bool SqliteStore::isInSubtree(int32_t id, int32_t ancestor) {
 }
 
 RecordSetPtr SqliteStore::categories(int32_t idRoot, int32_t maxDepth) {
-    return readSet(
-        *impl_,
-        "WITH RECURSIVE tree(id, depth) AS ("
-        " SELECT id, 1 FROM categories"
-        "  WHERE (?1 = -1 AND parent_id IS NULL) OR id = ?1"
-        " UNION ALL SELECT c.id, t.depth + 1 FROM categories c"
-        "  JOIN tree t ON c.parent_id = t.id WHERE ?2 = 0 OR t.depth < ?2) "
-        "SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id "
-        "ORDER BY t.depth, c.name, c.id",
-        {int64_t{idRoot}, int64_t{maxDepth}},
-        {{"IdCateg", FieldType::Long}, {"Name", FieldType::String}, {"IdParent", FieldType::Long}});
+    return readSet(*impl_,
+                   "WITH RECURSIVE tree(id, depth) AS ("
+                   " SELECT id, 1 FROM categories"
+                   "  WHERE (?1 = -1 AND parent_id IS NULL) OR id = ?1"
+                   " UNION ALL SELECT c.id, t.depth + 1 FROM categories c"
+                   "  JOIN tree t ON c.parent_id = t.id WHERE ?2 = 0 OR t.depth < ?2) "
+                   "SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id "
+                   "ORDER BY t.depth, c.name, c.id",
+                   {int64_t{idRoot}, int64_t{maxDepth}}, layouts::kCategories);
 }
 
 // --- documents ---
@@ -774,14 +771,7 @@ RecordSetPtr SqliteStore::documents(int32_t idCateg) {
                    "SELECT d.id, d.name, d.category_id, d.doc_type, d.modified, u.first_name,"
                    " u.last_name FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by "
                    "WHERE ?1 = -1 OR d.category_id = ?1 ORDER BY d.name, d.id",
-                   {int64_t{idCateg}},
-                   {{"IdReport", FieldType::Long},
-                    {"Name", FieldType::String},
-                    {"IdCateg", FieldType::Long},
-                    {"DocumentType", FieldType::Long},
-                    {"Modified", FieldType::Date},
-                    {"UserFName", FieldType::String},
-                    {"UserLName", FieldType::String}});
+                   {int64_t{idCateg}}, layouts::kDocuments);
 }
 
 // --- links ---
@@ -792,12 +782,7 @@ RecordSetPtr SqliteStore::linkedDocuments(LinkKind kind, int32_t id) {
                    "FROM document_links l JOIN documents d ON d.id = l.linked_id "
                    "LEFT JOIN users u ON u.id = d.checked_out_by "
                    "WHERE l.kind = ?1 AND l.document_id = ?2 ORDER BY d.name, d.id",
-                   {std::string(kindCode(kind)), int64_t{id}},
-                   {{"IdReport", FieldType::Long},
-                    {"Name", FieldType::String},
-                    {"Modified", FieldType::Date},
-                    {"UserFName", FieldType::String},
-                    {"UserLName", FieldType::String}});
+                   {std::string(kindCode(kind)), int64_t{id}}, layouts::kLinkedDocuments);
 }
 
 RecordSetPtr SqliteStore::linkCandidates(LinkKind kind, int32_t id) {
@@ -810,13 +795,7 @@ RecordSetPtr SqliteStore::linkCandidates(LinkKind kind, int32_t id) {
                    " ON l.kind = ?1 AND l.document_id = ?2 AND l.linked_id = d.id "
                    "WHERE d.category_id NOT IN (SELECT id FROM bin) AND d.id <> ?2 "
                    "ORDER BY d.name, d.id",
-                   {std::string(kindCode(kind)), int64_t{id}},
-                   {{"IdReport", FieldType::Long},
-                    {"Name", FieldType::String},
-                    {"IdCateg", FieldType::Long},
-                    {"UserFName", FieldType::String},
-                    {"UserLName", FieldType::String},
-                    {"IdDocRelated", FieldType::Long}});
+                   {std::string(kindCode(kind)), int64_t{id}}, layouts::kLinkCandidates);
 }
 
 void SqliteStore::replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) {
