@@ -28,6 +28,13 @@ inline constexpr int32_t kLaunch = kBase + 1011;          // the desktop could n
 inline constexpr int32_t kTemplate = kBase + 1012;        // the workbook could not be written
 inline constexpr int32_t kChanged = kBase + 1013;         // changed by someone else since read
 inline constexpr int32_t kConnectionLost = kBase + 1014;  // the catalogue server went away
+// Running a report.
+inline constexpr int32_t kConnect = kBase + 1015;        // the data source could not be reached
+inline constexpr int32_t kQuery = kBase + 1016;          // the report's query failed
+inline constexpr int32_t kCancelled = kBase + 1017;      // the run was cancelled
+inline constexpr int32_t kRowLimit = kBase + 1018;       // more rows than the run may write
+inline constexpr int32_t kDriverRefused = kBase + 1019;  // a driver or key refused before loading
+inline constexpr int32_t kWorkbookWrite = kBase + 1020;  // the output workbook could not be written
 }  // namespace liberr
 
 // Size limits, in bytes of UTF-8. Longer texts are refused, never cut.
