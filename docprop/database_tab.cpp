@@ -1,88 +1,16 @@
 // The Database tab: the report's data source and SQL text, and the data source catalogue.
-#include <cctype>
-#include <string_view>
 #include <vector>
 
 #include "common/modMain.h"
 #include "common/text_transfer.h"
 #include "dialogs/data_source_dialog.h"
 #include "docprop/docprop.h"
+#include "library/connection_string.h"
 #include "library/packed.h"
 
 namespace qel {
 
 namespace {
-
-constexpr const char* kMask = "*****";
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// The end of the value that starts at `pos`: up to the next ";", where a value opened by "{",
-// a double or a single quote runs to its closing mark ("}}" and doubled quotes stand for the
-// mark itself), so that a ";" inside it does not end it.
-size_t valueEnd(const std::string& s, size_t pos) {
-    size_t p = pos;
-    while (p < s.size() && isBlank(s[p])) ++p;
-    if (p < s.size() && (s[p] == '{' || s[p] == '"' || s[p] == '\'')) {
-        char close = s[p] == '{' ? '}' : s[p];
-        for (++p; p < s.size(); ++p) {
-            if (s[p] != close) continue;
-            if (p + 1 < s.size() && s[p + 1] == close) {
-                ++p;
-                continue;
-            }
-            ++p;
-            break;
-        }
-    }
-    size_t semi = s.find(';', p);
-    return semi == std::string::npos ? s.size() : semi;
-}
-
-// The connection string as txtDataSource shows it: the values of password keys (Password, Pwd,
-// in any case) masked, everything else as it is.
-std::string maskedConnectionString(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    size_t pos = 0;
-    while (pos < s.size()) {
-        size_t eq = s.find('=', pos);
-        size_t semi = s.find(';', pos);
-        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            // A part without a value.
-            size_t end = semi == std::string::npos ? s.size() : semi + 1;
-            out.append(s, pos, end - pos);
-            pos = end;
-            continue;
-        }
-        std::string_view key = trimmed(std::string_view(s).substr(pos, eq - pos));
-        size_t end = valueEnd(s, eq + 1);
-        out.append(s, pos, eq + 1 - pos);
-        if ((equalsNoCase(key, "Password") || equalsNoCase(key, "Pwd")) &&
-            !trimmed(std::string_view(s).substr(eq + 1, end - eq - 1)).empty())
-            out += kMask;
-        else
-            out.append(s, eq + 1, end - eq - 1);
-        if (end < s.size()) out += ';';
-        pos = end + 1;
-    }
-    return out;
-}
 
 // The tag of a combo item that stands for a catalogue entry: id, connection string, description.
 std::string itemTag(int32_t id, const std::string& connectionString,
@@ -94,10 +22,19 @@ std::vector<std::string> tagParts(const ComboItem& item) { return Split(item.tag
 
 int32_t tagId(const ComboItem& item) { return Variant(tagParts(item).at(0)).toLong(); }
 
-// Shows a connection string masked and keeps the real one for Save.
+// Shows a connection string with its secrets masked and keeps the real one for Save.
 void showConnection(TextBox& box, std::string& real, const std::string& connectionString) {
     real = connectionString;
-    box.setText(maskedConnectionString(connectionString));
+    box.setText(RedactConnectionString(connectionString));
+}
+
+// Sets the four members that a report's copy of a data source carries.
+void copyDataSource(DataSource& to, int32_t id, const std::string& name,
+                    const std::string& connectionString, const std::string& description) {
+    to.setIdDataSource(id);
+    to.setName(name);
+    to.setConnectionString(connectionString);
+    to.setDescription(description);
 }
 
 // Unloads the data source dialog on every way out of a catalogue handler.
@@ -134,10 +71,8 @@ void DocProp::LoadDatabaseTab(int32_t /*IdReport*/) {
             // The entry is gone from the catalogue: show the report's own copy, without a combo
             // item for it, and keep it so that Save writes it back unchanged.
             dsOwnCopy_ = app().NewDataSource();
-            dsOwnCopy_->setIdDataSource(own->IdDataSource());
-            dsOwnCopy_->setName(own->Name());
-            dsOwnCopy_->setConnectionString(own->ConnectionString());
-            dsOwnCopy_->setDescription(own->Description());
+            copyDataSource(*dsOwnCopy_, own->IdDataSource(), own->Name(), own->ConnectionString(),
+                           own->Description());
             cmbDataSource.setText(own->Name());
         }
         cmbDataSource.setToolTipText(own->Description());
@@ -159,17 +94,12 @@ void DocProp::SaveDatabaseTab(Report& work) {
 
     data->setDataSource(app().NewDataSource());
     DataSource& ds = *data->DataSource();
-    if (ComboItem* item = cmbDataSource.selectedItem()) {
-        ds.setIdDataSource(tagId(*item));
-        ds.setConnectionString(dsConnectionString_);
-        ds.setDescription(cmbDataSource.toolTipText());
-        ds.setName(item->text());
-    } else if (dsOwnCopy_) {
-        ds.setIdDataSource(dsOwnCopy_->IdDataSource());
-        ds.setConnectionString(dsOwnCopy_->ConnectionString());
-        ds.setDescription(dsOwnCopy_->Description());
-        ds.setName(dsOwnCopy_->Name());
-    }
+    if (ComboItem* item = cmbDataSource.selectedItem())
+        copyDataSource(ds, tagId(*item), item->text(), dsConnectionString_,
+                       cmbDataSource.toolTipText());
+    else if (dsOwnCopy_)
+        copyDataSource(ds, dsOwnCopy_->IdDataSource(), dsOwnCopy_->Name(),
+                       dsOwnCopy_->ConnectionString(), dsOwnCopy_->Description());
 }
 
 void DocProp::RefreshDSNButtons() {
@@ -271,10 +201,8 @@ void DocProp::cmdDeleteDSN_Click() {
         if (answer == mb::kYes) {
             std::vector<std::string> parts = tagParts(*item);
             std::shared_ptr<DataSource> ds = app().NewDataSource();
-            ds->setIdDataSource(Variant(parts.at(0)).toLong());
-            ds->setName(item->text());
-            ds->setConnectionString(parts.at(1));
-            ds->setDescription(parts.at(2));
+            copyDataSource(*ds, Variant(parts.at(0)).toLong(), item->text(), parts.at(1),
+                           parts.at(2));
             if (ds->Delete()) {
                 const std::string key = item->key();
                 cmbDataSource.comboItems().remove(key);

@@ -177,7 +177,7 @@ class DocProp : public UserControl {
     bool isFolderView_ = false;
     // The catalogue version of the folder as LoadMe showed it; a folder save is based on it.
     int64_t shownFolderVersion_ = 0;
-    // What txtDataSource stands for: it shows the connection string with its passwords masked,
+    // What txtDataSource stands for: it shows the connection string with its secrets masked,
     // so the real one is kept here for Save. dsOwnCopy_ holds the report's own data source while
     // its entry is no longer in the catalogue (then no combo item is selected).
     std::string dsConnectionString_;

@@ -299,7 +299,7 @@ TEST_F(DatabaseTabTest, PickingAnItemShowsItAndSaveWritesIt) {
     EXPECT_EQ(app().GetDataSource(a)->ConnectionString(), "DSN=a;Pwd=pa");
 }
 
-TEST_F(DatabaseTabTest, PasswordValuesAreMaskedWhileSaveWritesTheRealString) {
+TEST_F(DatabaseTabTest, SecretValuesAreMaskedWhileSaveWritesTheRealString) {
     struct Case {
         std::string conn, shown;
     };
@@ -311,7 +311,18 @@ TEST_F(DatabaseTabTest, PasswordValuesAreMaskedWhileSaveWritesTheRealString) {
         {"Password='x;y';User ID=u", "Password=*****;User ID=u"},
         {"Password=\"x;\"\"y\";A=b", "Password=*****;A=b"},
         {"Uid=u;Pwd=", "Uid=u;Pwd="},
-        {"Passwords=x;MyPwd=y;Pwd2=z", "Passwords=x;MyPwd=y;Pwd2=z"},
+        // Every key that names a password or secret, whatever the provider calls it.
+        {"Passwords=x;MyPwd=y;Pwd2=z", "Passwords=*****;MyPwd=*****;Pwd2=*****"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c:\\db.mdb;"
+         "Jet OLEDB:Database Password=j3t",
+         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c:\\db.mdb;"
+         "Jet OLEDB:Database Password=*****"},
+        {"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=c:\\db.accdb;"
+         "Jet OLEDB:Database Password={p;w}}d};Persist Security Info=False",
+         "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=c:\\db.accdb;"
+         "Jet OLEDB:Database Password=*****;Persist Security Info=False"},
+        {"Server=s;ClientSecret=cs;ACCESSTOKEN=t;SslKey=k",
+         "Server=s;ClientSecret=*****;ACCESSTOKEN=*****;SslKey=k"},
         {"Data Source=c:\\db.mdb;Mode=Share", "Data Source=c:\\db.mdb;Mode=Share"},
         {"just text; no keys", "just text; no keys"},
         {"Pwd=a;Password=b", "Pwd=*****;Password=*****"},
