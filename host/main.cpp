@@ -14,6 +14,7 @@
 #include "host/screenshots.h"
 #include "host/startup.h"
 #include "library/application.h"
+#include "library/catalogue_address.h"
 #include "qt/qt_desktop.h"
 #include "toolkit/settings.h"
 
@@ -77,12 +78,13 @@ int main(int argc, char** argv) {
     try {
         catalogue = openCatalogue(address);
     } catch (const std::exception& e) {
-        complain("cannot open the catalogue " + redactAddress(address) + ": " + e.what(),
+        complain("cannot open the catalogue " + shownCatalogueAddress(address) + ": " + e.what(),
                  interactive);
         return 1;
     }
     if (catalogue.sample)
-        std::printf("Created the catalogue %s with a sample.\n", redactAddress(address).c_str());
+        std::printf("Created the catalogue %s with a sample.\n",
+                    shownCatalogueAddress(address).c_str());
     rt.setApplication(catalogue.app);
 
     std::optional<int32_t> user;
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
     }
     session.refresh();
 
-    MainWindow window(rt, panel, session, QString::fromStdString(redactAddress(address)));
+    MainWindow window(rt, panel, session, QString::fromStdString(shownCatalogueAddress(address)));
     desktop.setOwner(&window);
     if (!user) window.statusBar()->showMessage("The catalogue has no users: working as nobody.");
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "library/application.h"
+#include "library/catalogue_address.h"
 #include "toolkit/error.h"
 #include "toolkit/settings.h"
 
@@ -65,7 +66,7 @@ Options parseOptions(const std::vector<std::string>& args) {
             throw std::invalid_argument("unknown option " + a);
         } else if (!o.address.empty()) {
             throw std::invalid_argument("only one catalogue can be opened, not also " +
-                                        redactAddress(a));
+                                        shownCatalogueAddress(a));
         } else {
             o.address = a;
         }
@@ -83,30 +84,6 @@ std::string defaultCataloguePath() {
         base = fs::path(home && *home ? home : ".") / ".local" / "share";
     }
     return (base / "qeldocprop" / "catalogue.db").string();
-}
-
-std::string redactAddress(const std::string& address) {
-    // scheme://user:password@host/...: keep everything but the password.
-    size_t scheme = address.find("://");
-    if (scheme == std::string::npos) return address;
-    size_t start = scheme + 3;
-    size_t at = address.find('@', start);
-    size_t slash = address.find('/', start);
-    if (at == std::string::npos || (slash != std::string::npos && slash < at)) {
-        // Key-value forms may carry it as a parameter: ?password=...
-        std::string out = address;
-        for (const char* key : {"password=", "Password="}) {
-            size_t p = out.find(key);
-            if (p == std::string::npos) continue;
-            size_t v = p + std::string(key).size();
-            size_t end = out.find_first_of("&; ", v);
-            out.replace(v, end == std::string::npos ? std::string::npos : end - v, "***");
-        }
-        return out;
-    }
-    size_t colon = address.find(':', start);
-    if (colon == std::string::npos || colon > at) return address;
-    return address.substr(0, colon + 1) + "***" + address.substr(at);
 }
 
 OpenedCatalogue openCatalogue(const std::string& address) {
@@ -146,7 +123,7 @@ OpenedCatalogue openCatalogue(const std::string& address) {
     } catch (const Error& e) {
         // The library names the address it could not open; a password in it stays hidden.
         std::string text = e.Description();
-        const std::string shown = redactAddress(address);
+        const std::string shown = shownCatalogueAddress(address);
         for (size_t p = 0; !address.empty() && (p = text.find(address, p)) != std::string::npos;
              p += shown.size())
             text.replace(p, address.size(), shown);

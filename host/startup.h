@@ -33,9 +33,6 @@ std::string usage();
 // not absolute.
 std::string defaultCataloguePath();
 
-// The address with any password replaced by "***", for messages.
-std::string redactAddress(const std::string& address);
-
 struct OpenedCatalogue {
     std::shared_ptr<Application> app;
     std::optional<SampleCatalogue> sample;  // set when the catalogue was created just now

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "library/catalogue_address.h"
 #include "library/library_error.h"
 
 namespace qel {
@@ -579,31 +580,19 @@ class ReadTransaction {
 }  // namespace
 
 std::string PostgresStore::shownAddress(const std::string& address) {
-    AddressPassword secrets = passwordsIn(address);
-    std::string out = address;
-    if (!secrets.inUserInfo.empty()) replaceAll(out, ":" + secrets.inUserInfo + "@", "@");
-    if (!secrets.inQuery.empty()) replaceAll(out, "password=" + secrets.inQuery, "password=***");
-    return out;
+    return shownCatalogueAddress(address);
 }
 
 PostgresStore::PostgresStore(const std::string& address, std::chrono::milliseconds busyTimeout)
     : impl_(std::make_unique<Impl>()) {
+    const CatalogueAddress read = readCatalogueAddress(address);
     impl_->secrets = passwordsIn(address);
-    impl_->shown = shownAddress(address);
+    impl_->shown = read.shown;
     impl_->busyTimeout = busyTimeout;
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(address.c_str(), &error);
-    if (!options) {
-        std::string message = impl_->scrub(error ? error : "out of memory");
-        PQfreemem(error);
-        throw libraryError(liberr::kCatalogue,
-                           "The catalogue address " + impl_->shown + " is not valid: " + message);
-    }
-    bool hasPassword = false;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
-        if (std::string_view(o->keyword) == "password" && o->val && *o->val) hasPassword = true;
-    PQconninfoFree(options);
-    if (hasPassword || !impl_->secrets.inUserInfo.empty())
+    if (!read.readable)
+        throw libraryError(liberr::kCatalogue, "The catalogue address " + impl_->shown +
+                                                   " is not valid: " + read.fault);
+    if (read.holdsPassword)
         throw libraryError(liberr::kCatalogue,
                            "The catalogue address " + impl_->shown +
                                " holds a password. Give the address without it and put the "

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "library/catalogue_address.h"
 #include "library/library_error.h"
 #include "library/postgres_store.h"
 
@@ -1044,7 +1045,7 @@ std::shared_ptr<Store> openStore(const std::string& address) {
     }
     if (address.rfind("postgresql://", 0) == 0) return std::make_shared<PostgresStore>(address);
     throw libraryError(liberr::kCatalogue, "Unknown catalogue address '" +
-                                               PostgresStore::shownAddress(address) +
+                                               shownCatalogueAddress(address) +
                                                "': expected sqlite:PATH, sqlite::memory: or "
                                                "postgresql://user@host:port/dbname.");
 }

@@ -115,22 +115,29 @@ TEST(Screenshots, EveryWindowIsSavedAtItsSizeAndShowsSomething) {
 }
 
 TEST(Screenshots, AnUnusableCatalogueEndsWithAMessageAndAnError) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", home.path());
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(QELDOCPROP_PROGRAM),
-            {"postgresql://ana:s3cret@db.example/cat", "--screenshot", home.path() + "/shots"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(p.readAll());
-    EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(out.contains("cannot open the catalogue postgresql://ana:***@db.example/cat"))
-        << out.toStdString();
-    EXPECT_FALSE(out.contains("s3cret")) << out.toStdString();
+    const std::pair<QString, QString> cases[] = {
+        {"postgresql://ana:s3cret@db.example/cat", "postgresql://ana:***@db.example/cat"},
+        {"postgresql://ana@db.example/cat?password=s3cret",
+         "postgresql://ana@db.example/cat?password=***"},
+    };
+    for (const auto& [address, shown] : cases) {
+        SCOPED_TRACE(address.toStdString());
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", home.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(QELDOCPROP_PROGRAM),
+                {address, "--screenshot", home.path() + "/shots"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        EXPECT_NE(p.exitCode(), 0);
+        EXPECT_TRUE(out.contains("cannot open the catalogue " + shown)) << out.toStdString();
+        EXPECT_FALSE(out.contains("s3cret")) << out.toStdString();
+    }
 }
 
 }  // namespace

@@ -42,17 +42,6 @@ TEST(ParseOptions, RefusesWhatItCannotUse) {
     }
 }
 
-TEST(RedactAddress, HidesPasswordsOnly) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"postgresql://ana:s3cret@db.example/cat", "postgresql://ana:***@db.example/cat"},
-        {"postgresql://ana@db.example/cat", "postgresql://ana@db.example/cat"},
-        {"postgresql://db.example/cat?user=ana&password=s3cret&ssl=1",
-         "postgresql://db.example/cat?user=ana&password=***&ssl=1"},
-        {"sqlite:/home/ana/catalogue.db", "sqlite:/home/ana/catalogue.db"},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(host::redactAddress(in), out);
-}
-
 class EnvTest : public ::testing::Test {
   protected:
     void set(const char* name, const char* value) {
@@ -116,13 +105,33 @@ TEST_F(OpenTest, ANewCatalogueIsCreatedWithItsFolderAndSeededOnce) {
 TEST_F(OpenTest, BadAddressesAreClearErrorsThatNeverShowAPassword) {
     // A password belongs in PGPASSWORD or ~/.pgpass: an address holding one is refused, and the
     // refusal does not repeat it.
-    try {
-        host::openCatalogue("postgresql://ana:s3cret@db.example/cat");
-        FAIL() << "expected an error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.Description()).find("holds a password"), std::string::npos)
-            << e.Description();
-        EXPECT_EQ(std::string(e.Description()).find("s3cret"), std::string::npos);
+    for (const char* address : {"postgresql://ana:s3cret@db.example/cat",
+                                "postgresql://ana@db.example/cat?password=s3cret",
+                                "postgresql://ana:s3cret?x@db.example/cat"}) {
+        SCOPED_TRACE(address);
+        try {
+            host::openCatalogue(address);
+            ADD_FAILURE() << "expected an error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.Description()).find("holds a password"), std::string::npos)
+                << e.Description();
+            EXPECT_EQ(std::string(e.Description()).find("s3cret"), std::string::npos)
+                << e.Description();
+        }
+    }
+    // Neither SQLite nor PostgreSQL: named without its secrets, or not at all.
+    for (const char* address : {"host=db.example password=s3cret", "mysql://ana:s3cret@db/cat"}) {
+        SCOPED_TRACE(address);
+        try {
+            host::openCatalogue(address);
+            ADD_FAILURE() << "expected an error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.Description()).find("Unknown catalogue address"),
+                      std::string::npos)
+                << e.Description();
+            EXPECT_EQ(std::string(e.Description()).find("s3cret"), std::string::npos)
+                << e.Description();
+        }
     }
     EXPECT_THROW(host::openCatalogue("sqlite:"), Error);
     EXPECT_THROW(host::openCatalogue("mysql://ana@db.example/cat"), Error);

@@ -140,7 +140,7 @@ TEST(PostgresAddress, PasswordInTheAddressIsRefusedAndNeverShown) {
         EXPECT_EQ(errorOf([&] { Application::open(address); }), liberr::kCatalogue);
     }
     EXPECT_EQ(PostgresStore::shownAddress("postgresql://ann:pw@db.example:5432/team"),
-              "postgresql://ann@db.example:5432/team");
+              "postgresql://ann:***@db.example:5432/team");
 }
 
 TEST(PostgresAddress, UnreachableServerGivesTheCatalogueError) {
