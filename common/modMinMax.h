@@ -6,7 +6,9 @@
 // The window state is a 16-bit whole number, the position and size the form's outer geometry in
 // twips as single-precision numbers written in the regional settings.
 #include <cstdint>
+#include <vector>
 
+#include "toolkit/desktop.h"
 #include "toolkit/form.h"
 #include "toolkit/regional.h"
 #include "toolkit/settings.h"
@@ -18,11 +20,16 @@ inline constexpr const char* kPlacementSection = "Settings";
 inline constexpr int kTwipsPerPixel = 15;
 
 // Restores the stored window state and, for the normal state, the position and (unless
-// KeepSize) the size. A missing key keeps the form's current value. A stored text that is no
-// number raises 13 (6 when out of range; a state other than 0, 1, 2 raises 380); the values read
-// before it stay applied.
+// KeepSize) the size. A missing key keeps the form's current value, and so does a stored text
+// that cannot be read (no number, out of range, a state other than 0, 1, 2, a size of zero or
+// less): one damaged value never keeps a dialog from opening. A window that would then lie off
+// every screen of the desktop is moved onto the nearest one (see keepOnScreen).
 void LoadWindowPlacement(Form& form, bool KeepSize, SettingsStore& store,
                          const RegionalSettings& regional);
+// Moves a window in the normal state that shows too little of its caption bar on every screen
+// (less than 100 x 30 pixels of its top edge) onto the screen nearest to it, shrunk to the
+// screen where it is larger. Nothing happens when the desktop knows no screens.
+void keepOnScreen(Form& form, const std::vector<ScreenArea>& screens);
 // Stores the window state and, in the normal state, the position and (unless KeepSize) the size.
 void SaveWindowPlacement(Form& form, bool KeepSize, SettingsStore& store,
                          const RegionalSettings& regional);

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <cstdlib>
 
 #include "qt/renderer.h"
@@ -124,6 +125,15 @@ void QtDesktop::setMousePointer(MousePointer p) {
     if (pointer_ == MousePointer::Hourglass) QApplication::restoreOverrideCursor();
     if (p == MousePointer::Hourglass) QApplication::setOverrideCursor(Qt::WaitCursor);
     pointer_ = p;
+}
+
+std::vector<ScreenArea> QtDesktop::screens() const {
+    std::vector<ScreenArea> out;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->availableGeometry();
+        out.push_back({twips(r.x()), twips(r.y()), twips(r.width()), twips(r.height())});
+    }
+    return out;
 }
 
 RegionalSettings regionalFromLocale() {

@@ -24,6 +24,8 @@ class QtDesktop : public Desktop {
     void doEvents() override;
     void setMousePointer(MousePointer p) override;
     MousePointer mousePointer() const override { return pointer_; }
+    // The available geometry of every screen, at 15 twips per pixel.
+    std::vector<ScreenArea> screens() const override;
 
   private:
     QPointer<QWidget> owner_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -69,6 +70,11 @@ struct FileDialogRequest {
     std::string initDir;
 };
 
+// The part of a screen windows may use (without task bars), in twips.
+struct ScreenArea {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
 class Desktop {
   public:
     virtual ~Desktop() = default;
@@ -85,6 +91,8 @@ class Desktop {
     virtual void doEvents() = 0;
     virtual void setMousePointer(MousePointer p) = 0;
     virtual MousePointer mousePointer() const = 0;
+    // The screens' usable areas; none when the desktop does not know them.
+    virtual std::vector<ScreenArea> screens() const { return {}; }
 };
 
 }  // namespace qel

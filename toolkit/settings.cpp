@@ -2,17 +2,12 @@
 
 #include <sys/stat.h>
 
-// Text is checked as UTF-8 here before it reaches the parser, so it needs no converter.
-#define SI_NO_CONVERSION
-// The Debian header keeps the template bodies behind this switch.
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/error.h"
 #include "toolkit/textfile.h"
@@ -86,14 +81,123 @@ std::string sectionName(const std::string& app, const std::string& section) {
     return app + "/" + section;
 }
 
-// Values with blanks at either end, or already in quotes, are written in quotes so that they
-// come back exactly.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// Values with blanks at either end or already in quotes are written in quotes so that they
+// come back exactly; so are values with a comma or a semicolon, which other INI readers would
+// take for a list or a comment.
 std::string quoteIfNeeded(const std::string& v) {
     if (v.empty()) return v;
     bool blanks = isBlank(v.front()) || isBlank(v.back());
     bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
-    return blanks || quoted ? "\"" + v + "\"" : v;
+    bool special = v.find_first_of(",;") != std::string::npos;
+    return blanks || quoted || special ? "\"" + v + "\"" : v;
 }
+
+std::string unquoted(std::string_view v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+// The file as lines, each kept byte for byte so that a save changes only the line it owns.
+struct IniLine {
+    size_t begin = 0, end = 0;  // the line's bytes, without its '\n'
+    bool isSection = false, isKey = false;
+    std::string_view name;      // section or key name, trimmed
+    size_t valueBegin = 0;      // where the value starts (after '=' and blanks), for keys
+    size_t valueEnd = 0;        // where it ends (before trailing blanks and '\r')
+    size_t section = SIZE_MAX;  // index of the section line a key belongs to
+};
+
+struct IniText {
+    std::string bytes;
+    std::vector<IniLine> lines;
+
+    // Parses text that wellFormed accepted.
+    explicit IniText(std::string data) : bytes(std::move(data)) {
+        std::string_view all(bytes);
+        size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        size_t currentSection = SIZE_MAX;
+        while (pos < all.size()) {
+            size_t nl = all.find('\n', pos);
+            IniLine l;
+            l.begin = pos;
+            l.end = nl == std::string_view::npos ? all.size() : nl;
+            pos = nl == std::string_view::npos ? all.size() : nl + 1;
+            std::string_view raw = all.substr(l.begin, l.end - l.begin);
+            std::string_view line = trim(raw);
+            if (!line.empty() && line.front() == '[') {
+                l.isSection = true;
+                l.name = trim(line.substr(1, line.size() - 2));
+                currentSection = lines.size();
+            } else if (!line.empty() && line.front() != ';' && line.front() != '#') {
+                size_t eq = raw.find('=');
+                l.isKey = true;
+                l.name = trim(raw.substr(0, eq));
+                l.section = currentSection;
+                size_t vb = eq + 1;
+                while (vb < raw.size() && isBlank(raw[vb])) ++vb;
+                size_t ve = raw.size();
+                while (ve > vb && (isBlank(raw[ve - 1]) || raw[ve - 1] == '\r')) --ve;
+                l.valueBegin = l.begin + vb;
+                l.valueEnd = l.begin + ve;
+            }
+            lines.push_back(l);
+        }
+    }
+
+    bool inSection(const IniLine& key, std::string_view section) const {
+        return key.section != SIZE_MAX && sameName(lines[key.section].name, section);
+    }
+
+    // The last line that sets the key: the one that wins when the file is read.
+    const IniLine* find(std::string_view section, std::string_view key) const {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->isKey && sameName(it->name, key) && inSection(*it, section)) return &*it;
+        return nullptr;
+    }
+
+    std::string value(const IniLine& l) const {
+        return unquoted(std::string_view(bytes).substr(l.valueBegin, l.valueEnd - l.valueBegin));
+    }
+
+    // The line end the file uses.
+    std::string newline() const {
+        size_t nl = bytes.find('\n');
+        return nl != std::string::npos && nl > 0 && bytes[nl - 1] == '\r' ? "\r\n" : "\n";
+    }
+
+    // The text with the key set: its last line rewritten in place, else a line added at the
+    // end of the section's last block, else a new section at the end. Everything else stays.
+    std::string with(std::string_view section, std::string_view key,
+                     const std::string& storedValue) const {
+        if (const IniLine* l = find(section, key))
+            return bytes.substr(0, l->valueBegin) + storedValue + bytes.substr(l->valueEnd);
+        const std::string nl = newline();
+        const std::string entry = std::string(key) + "=" + storedValue;
+        // The last section of that name; the new line goes after its last non-blank line.
+        size_t sec = SIZE_MAX;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].isSection && sameName(lines[i].name, section)) sec = i;
+        if (sec != SIZE_MAX) {
+            size_t last = sec;
+            for (size_t i = sec + 1; i < lines.size() && !lines[i].isSection; ++i)
+                if (lines[i].isKey) last = i;
+            size_t at = lines[last].end;
+            if (at == bytes.size()) return bytes + nl + entry + nl;
+            return bytes.substr(0, at + 1) + entry + nl + bytes.substr(at + 1);
+        }
+        std::string out = bytes;
+        if (!out.empty() && out.back() != '\n') out += nl;
+        if (!lines.empty()) out += nl;
+        return out + "[" + std::string(section) + "]" + nl + entry + nl;
+    }
+};
 
 struct Loaded {
     bool present = false;  // a file is there
@@ -101,7 +205,7 @@ struct Loaded {
     std::string bytes;
 };
 
-Loaded loadFile(const std::string& path, CSimpleIniA& ini) {
+Loaded loadFile(const std::string& path) {
     Loaded l;
     try {
         l.bytes = readFileBytes(path);
@@ -111,9 +215,7 @@ Loaded loadFile(const std::string& path, CSimpleIniA& ini) {
         l.present = e.Number() != err::kFileNotFound && e.Number() != err::kPathNotFound;
         return l;
     }
-    if (!wellFormed(l.bytes)) return l;
-    l.usable = ini.LoadData(l.bytes) >= 0;
-    if (!l.usable) ini.Reset();
+    l.usable = wellFormed(l.bytes);
     return l;
 }
 
@@ -124,13 +226,6 @@ void makeFolders(const std::string& path) {
             throw Error(err::kPathNotFound,
                         "Path not found: cannot create the settings folder '" + dir + "'", kSource);
     }
-}
-
-void configure(CSimpleIniA& ini) {
-    ini.SetUnicode(true);
-    ini.SetMultiKey(false);
-    ini.SetMultiLine(false);
-    ini.SetQuotes(true);
 }
 
 }  // namespace
@@ -184,33 +279,23 @@ std::string IniSettingsStore::defaultPath() {
 
 std::string IniSettingsStore::GetSetting(const std::string& appName, const std::string& section,
                                          const std::string& key, const std::string& defaultValue) {
-    CSimpleIniA ini;
-    configure(ini);
-    Loaded l = loadFile(path_, ini);
+    Loaded l = loadFile(path_);
     if (!l.usable) return defaultValue;
-    const char* v =
-        ini.GetValue(sectionName(appName, section).c_str(), key.c_str(), nullptr, nullptr);
-    return v ? std::string(v) : defaultValue;
+    IniText ini(std::move(l.bytes));
+    const IniLine* line = ini.find(sectionName(appName, section), key);
+    return line ? ini.value(*line) : defaultValue;
 }
 
 void IniSettingsStore::SaveSetting(const std::string& appName, const std::string& section,
                                    const std::string& key, const std::string& value) {
     checkSettingNames(appName, section, key, value);
-    CSimpleIniA ini;
-    configure(ini);
-    Loaded l = loadFile(path_, ini);
+    Loaded l = loadFile(path_);
     if (l.present && !l.usable && !l.bytes.empty()) {
         // Keep what could not be read before a fresh file takes its place.
         writeFileAtomically(path_ + ".bad", l.bytes);
     }
-    if (ini.SetValue(sectionName(appName, section).c_str(), key.c_str(),
-                     quoteIfNeeded(value).c_str()) < 0)
-        throw Error(err::kOutOfMemory, "Out of memory while storing the setting '" + key + "'",
-                    kSource);
-    std::string out;
-    if (ini.Save(out, false) < 0)
-        throw Error(err::kFileAccess, "Path/File access error: cannot write '" + path_ + "'",
-                    kSource);
+    IniText ini(l.usable ? std::move(l.bytes) : std::string());
+    std::string out = ini.with(sectionName(appName, section), key, quoteIfNeeded(value));
     makeFolders(path_);
     writeFileAtomically(path_, out);
 }

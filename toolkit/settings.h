@@ -7,7 +7,10 @@
 // without regard to case, as the Windows registry compares them.
 //
 // The file is read afresh on every call and rewritten atomically after every SaveSetting, so two
-// programs sharing it see each other's last writes and a crash never leaves half a file.
+// programs sharing it see each other's last writes and a crash never leaves half a file. A save
+// changes only the value of the key it stores (or adds that one line): every other line,
+// comment, quote and line end of the file stays byte for byte as it was. A value in double
+// quotes reads without them.
 //
 // A file that cannot be read as INI (text that is not UTF-8, a NUL byte, a line that is neither
 // blank, a comment, a [section] nor a key=value pair) or cannot be read at all is treated as

@@ -146,28 +146,66 @@ TEST_F(PlacementTest, StoredTextsAreReadInTheRegionalSettings) {
     EXPECT_EQ(singleToText(12345678.0f, RegionalSettings::unitedStates()), "1.234568E+07");
 }
 
-TEST_F(PlacementTest, ABadStoredTextRaisesToTheLoadHandler) {
+TEST_F(PlacementTest, AStoredTextThatCannotBeReadCountsAsMissing) {
     struct Case {
         const char* key;
         const char* text;
-        int32_t number;
     };
-    const Case cases[] = {
-        {"WindowState", "abc", err::kTypeMismatch}, {"WindowState", "7", err::kInvalidProperty},
-        {"WindowState", "40000", err::kOverflow},   {"Left", "left", err::kTypeMismatch},
-        {"Width", "-5", err::kInvalidProperty},     {"Height", "1E+40", err::kOverflow}};
+    const Case cases[] = {{"WindowState", "abc"}, {"WindowState", "7"}, {"WindowState", "40000"},
+                          {"WindowState", "-1"},  {"Left", "left"},     {"Left", "1200 twips"},
+                          {"Top", "1e30"},        {"Width", "-5"},      {"Width", "0"},
+                          {"Height", "1E+40"},    {"Height", "&H2EE0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.text);
         MemorySettingsStore s;
+        for (const char* item : {"WindowState", "Left", "Top", "Width", "Height"})
+            s.SaveSetting("QELDocProp", "Settings", std::string("frmMacros") + item,
+                          item == std::string("WindowState") ? "0" : "3000");
         s.SaveSetting("QELDocProp", "Settings", std::string("frmMacros") + c.key, c.text);
         Form f("frmMacros", desktop);
-        f.move(1, 2, 3, 4);
-        try {
-            LoadWindowPlacement(f, false, s, regional);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.Number(), c.number);
-        }
+        f.move(1000, 2000, 7000, 5000);
+        LoadWindowPlacement(f, false, s, regional);
+        const std::string key = c.key;
+        EXPECT_EQ(f.windowState(), WindowState::Normal);
+        EXPECT_EQ(f.left(), key == "Left" ? 1000 : 3000);
+        EXPECT_EQ(f.top(), key == "Top" ? 2000 : 3000);
+        EXPECT_EQ(f.width(), key == "Width" ? 7000 : 3000);
+        EXPECT_EQ(f.height(), key == "Height" ? 5000 : 3000);
+    }
+}
+
+TEST_F(PlacementTest, AWindowOffEveryScreenComesBackOntoOne) {
+    // Two screens side by side: 1920 x 1080 and, to its right, 1280 x 1024 pixels.
+    desktop.setScreens({{0, 0, 28800, 16200}, {28800, 0, 19200, 15360}});
+    struct Case {
+        const char* what;
+        int left, top, width, height;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"on the first screen", 1200, 900, 9000, 7000, {1200, 900, 9000, 7000}},
+        {"on the second screen", 30000, 900, 9000, 7000, {30000, 900, 9000, 7000}},
+        {"half over the right edge", 45000, 900, 9000, 7000, {45000, 900, 9000, 7000}},
+        {"right of every screen", 60000, 900, 9000, 7000, {39000, 900, 9000, 7000}},
+        {"above every screen", 1200, -9000, 9000, 7000, {1200, 0, 9000, 7000}},
+        {"caption bar above the top", 1200, -300, 9000, 7000, {1200, 0, 9000, 7000}},
+        {"below the shorter screen", 30000, 15800, 9000, 7000, {30000, 8360, 9000, 7000}},
+        {"far away and too big", -900000, 900000, 90000, 90000, {0, 0, 28800, 16200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySettingsStore s;
+        auto put = [&](const char* item, int v) {
+            s.SaveSetting("QELDocProp", "Settings", std::string("frmReports") + item,
+                          std::to_string(v));
+        };
+        put("Left", c.left);
+        put("Top", c.top);
+        put("Width", c.width);
+        put("Height", c.height);
+        Form f("frmReports", desktop);
+        LoadWindowPlacement(f, false, s, regional);
+        EXPECT_EQ((std::vector<int>{f.left(), f.top(), f.width(), f.height()}), c.expected);
     }
 }
 

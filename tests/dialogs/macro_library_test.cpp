@@ -478,6 +478,32 @@ TEST_F(LibraryTest, KeepsItsMinimumSizeLayoutAndPlacement) {
     EXPECT_EQ(again.height(), 9000);
 }
 
+TEST_F(LibraryTest, OpensWithItsDesignedPlacementOverValuesThatCannotBeRead) {
+    seed();
+    int designedWidth = 0;
+    {
+        frmMacros designed(rt);
+        designed.ensureLoaded();
+        designedWidth = designed.width();
+        designed.unload();
+    }
+    settings.SaveSetting("QELDocProp", "Settings", "frmMacrosWindowState", "7");
+    settings.SaveSetting("QELDocProp", "Settings", "frmMacrosLeft", "abc");
+    settings.SaveSetting("QELDocProp", "Settings", "frmMacrosWidth", "1e30");
+    bool shown = false;
+    open([&](frmMacros& w) {
+        shown = true;
+        EXPECT_EQ(w.width(), designedWidth);
+        EXPECT_EQ(texts(w.lstMacro), (std::vector<std::string>{"Format", "Upper"}));
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(desktop.messages().empty()) << desktop.log();
+    // Closing stores readable values again.
+    EXPECT_EQ(settings.GetSetting("QELDocProp", "Settings", "frmMacrosWindowState"), "0");
+    EXPECT_EQ(settings.GetSetting("QELDocProp", "Settings", "frmMacrosWidth"),
+              std::to_string(designedWidth));
+}
+
 TEST_F(LibraryTest, ALibraryFailureIsReportedUnderTheHandlerAndChangesNothing) {
     seed();
     open([&](frmMacros& w) {

@@ -104,6 +104,41 @@ TEST_F(SettingsTest, AHandWrittenFileIsRead) {
               "9105");
 }
 
+TEST_F(SettingsTest, ASaveChangesOnlyTheLineOfItsKey) {
+    // Written by another program: quotes, comments, odd spacing, CRLF line ends, no final
+    // line break, a section name holding control characters.
+    const std::string other =
+        "; kept by hand\r\n[Other/App]\r\nlist = \"a,b\"\r\npath=\"C:\\dir\"  \r\n"
+        "[QELDocProp/Settings]\r\n  frmMacrosLeft =  100 \r\n\r\n# end\r\n[odd\rname\x01]\r\nk=v";
+    putBytes(other);
+    IniSettingsStore store(file);
+    store.SaveSetting("QELDocProp", "Settings", "frmMacrosLeft", "1200");
+    std::string expected = other;
+    expected.replace(expected.find("100"), 3, "1200");
+    EXPECT_EQ(bytesOf(file), expected);
+
+    store.SaveSetting("QELDocProp", "Settings", "frmMacrosTop", "600");
+    store.SaveSetting("QELDocProp", "Options", "CodePage", "UTF-8");
+    EXPECT_EQ(bytesOf(file),
+              "; kept by hand\r\n[Other/App]\r\nlist = \"a,b\"\r\npath=\"C:\\dir\"  \r\n"
+              "[QELDocProp/Settings]\r\n  frmMacrosLeft =  1200 \r\nfrmMacrosTop=600\r\n\r\n"
+              "# end\r\n[odd\rname\x01]\r\nk=v\r\n\r\n[QELDocProp/Options]\r\nCodePage=UTF-8\r\n");
+    // Still a file the store reads: nothing went to ".bad".
+    EXPECT_FALSE(bytesOf(file + ".bad").has_value());
+    EXPECT_EQ(store.GetSetting("Other", "App", "list", ""), "a,b");
+    EXPECT_EQ(store.GetSetting("QELDocProp", "Settings", "frmMacrosTop", ""), "600");
+    store.SaveSetting("QELDocProp", "Settings", "frmMacrosTop", "700");
+    EXPECT_EQ(store.GetSetting("QELDocProp", "Settings", "frmMacrosTop", ""), "700");
+}
+
+TEST_F(SettingsTest, TheLastOfTwinKeysIsReadAndRewritten) {
+    putBytes("[QELDocProp/Settings]\nk=1\n[qeldocprop/settings]\nK=2\n");
+    IniSettingsStore store(file);
+    EXPECT_EQ(store.GetSetting("QELDocProp", "Settings", "k", ""), "2");
+    store.SaveSetting("QELDocProp", "Settings", "k", "3");
+    EXPECT_EQ(bytesOf(file), "[QELDocProp/Settings]\nk=1\n[qeldocprop/settings]\nK=3\n");
+}
+
 TEST_F(SettingsTest, AFailedSaveRaisesAndKeepsWhatWasStored) {
     IniSettingsStore store(file);
     store.SaveSetting("QELDocProp", "Settings", "frmReportsLeft", "1200");

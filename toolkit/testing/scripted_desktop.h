@@ -84,6 +84,9 @@ class ScriptedDesktop : public Desktop {
     // Raises ScriptFailure when a script was not used.
     void expectAllScriptsUsed() const;
 
+    // The screens the desktop reports: by default one of 1920 x 1080 pixels.
+    void setScreens(std::vector<ScreenArea> screens) { screens_ = std::move(screens); }
+
     // --- what was asked, in order ---
     const std::vector<Call>& calls() const { return calls_; }
     std::vector<MsgBoxCall> messages() const;
@@ -114,6 +117,7 @@ class ScriptedDesktop : public Desktop {
     void doEvents() override;
     void setMousePointer(MousePointer p) override;
     MousePointer mousePointer() const override { return pointer_; }
+    std::vector<ScreenArea> screens() const override { return screens_; }
 
   private:
     [[noreturn]] void fail(const std::string& text);
@@ -127,6 +131,7 @@ class ScriptedDesktop : public Desktop {
     std::vector<Call> calls_;
     std::vector<std::string> failures_;
     MousePointer pointer_ = MousePointer::Default;
+    std::vector<ScreenArea> screens_{{0, 0, 1920 * 15, 1080 * 15}};
 };
 
 // The control named `name` inside `container`, of type T; raises ScriptFailure when there is
