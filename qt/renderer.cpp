@@ -32,6 +32,7 @@
 
 #include "qt/icons.h"
 #include "qt/models.h"
+#include "qt/shown_text.h"
 #include "toolkit/common_dialog.h"
 #include "toolkit/grid.h"
 #include "toolkit/image_combo.h"
@@ -202,10 +203,12 @@ QWidget* renderTextBox(TextBox& t, QWidget* parent) {
     QWidget* w;
     std::function<void()> setText;
     if (t.multiLine()) {
+        // The editor shows every line end as its own break; the control keeps the bytes.
         auto* e = new QPlainTextEdit(parent);
         w = e;
         setText = [e, &t] {
-            if (e->toPlainText().toStdString() != t.text()) e->setPlainText(q(t.text()));
+            QString shown = shownText(t.text());
+            if (e->toPlainText() != shown) e->setPlainText(shown);
         };
     } else {
         auto* e = new QLineEdit(parent);
@@ -240,8 +243,9 @@ QWidget* renderTextBox(TextBox& t, QWidget* parent) {
     for (Prop p : {Prop::Text, Prop::Locked, Prop::BackColor, Prop::Font, Prop::Other}) apply(p);
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [b, plain, &t] {
-            if (plain->toPlainText().toStdString() != t.text())
-                b->fromWidget([&] { t.type(plain->toPlainText().toStdString()); });
+            const QString now = plain->toPlainText();
+            if (now == shownText(t.text())) return;
+            b->fromWidget([&] { t.type(editedText(t.text(), now)); });
         });
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         QObject::connect(line, &QLineEdit::textEdited, line, [b, &t](const QString& s) {

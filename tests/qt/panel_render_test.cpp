@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
@@ -13,6 +15,7 @@
 #include "dialogs/report_picker.h"
 #include "qt/renderer.h"
 #include "tests/support/panel_fixture.h"
+#include "toolkit/textfile.h"
 
 namespace qel::testing {
 namespace {
@@ -41,6 +44,37 @@ TEST_F(PanelOnScreen, TabClickShowsTheTabsFrameAndFieldsFollowTheLoad) {
     // The panel follows the widget's size: the frame fills it below the tab headers.
     EXPECT_EQ(panel().width(), 640 * 15);
     EXPECT_EQ(panel().fraDatabase.width(), 640 * 15 - 180);
+}
+
+TEST_F(PanelOnScreen, ACrlfSqlFileComesBackByteForByteAndIsStoredSo) {
+    int32_t id = app().CreateReport(1, "Sales", 0);
+    std::unique_ptr<QWidget> root(qt::render(panel(), nullptr));
+    root->resize(640, 440);
+    root->show();
+    panel().LoadMe(id, "", "");
+    auto* bar = root->findChild<QTabBar*>("TabStrip1");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    auto click = [&](const char* name) {
+        auto* b = root->findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    click("cmdEditSQL");
+
+    const std::string sql = "SELECT a,\r\n       b\r\nFROM t\r\n\r\nWHERE x = '\xE9'\r\n";
+    desktop.answerFile(makeFile("in.sql", sql));
+    click("cmdImport");
+    EXPECT_EQ(root->findChild<QPlainTextEdit*>("txtSQLString")->toPlainText(),
+              QString::fromUtf8("SELECT a,\n       b\nFROM t\n\nWHERE x = '\xC3\xA9'\n"));
+    const std::string out = (tempDir() / "out.sql").string();
+    desktop.answerFile(out);
+    click("cmdExport");
+    EXPECT_EQ(readFileBytes(out), sql);
+
+    panel().Save();
+    ASSERT_TRUE(panel().WasSave()) << desktop.log();
+    EXPECT_EQ(app().GetReport(id, false)->DataSettings()->Query()->SQLString(),
+              "SELECT a,\r\n       b\r\nFROM t\r\n\r\nWHERE x = '\xC3\xA9'\r\n");
 }
 
 TEST_F(PanelOnScreen, TheThreeResizableDialogsKeepTheirMinimumSizeOnScreen) {
