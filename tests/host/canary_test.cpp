@@ -1,0 +1,319 @@
+// A data source whose connection strings hold a password goes through everything a person and
+// the library can do with it: loaded into the panel, shown on every tab, picked, edited, saved,
+// refused and failing at each step the store can fail. Afterwards the password is nowhere a
+// person could read it (no control but the data source dialog's own two fields, no message, no
+// error record), not in the settings file, and not on stdout or stderr.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dialogs/data_source_dialog.h"
+#include "docprop/docprop.h"
+#include "host/host_session.h"
+#include "library/application.h"
+#include "library/library_error.h"
+#include "tests/support/failing_store.h"
+#include "tests/support/recording_launcher.h"
+#include "toolkit/grid.h"
+#include "toolkit/image_combo.h"
+#include "toolkit/list_view.h"
+#include "toolkit/settings.h"
+#include "toolkit/tab_strip.h"
+#include "toolkit/testing/scripted_desktop.h"
+#include "toolkit/tree_view.h"
+
+namespace qel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCanary = "Kanar1-9f3e";
+
+// Sends what the process writes to fd 1 and 2 into files while it lives, and hands it back.
+class Captured {
+  public:
+    explicit Captured(const fs::path& dir) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd : {1, 2}) {
+            fs::path p = dir / ("fd" + std::to_string(fd));
+            int file = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            saved_[fd - 1] = ::dup(fd);
+            ::dup2(file, fd);
+            ::close(file);
+            paths_[fd - 1] = p;
+        }
+    }
+    // Restores the streams and gives what was written, which is also passed on to the real
+    // streams so that nothing of the test's own output is lost.
+    std::string end() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::string all;
+        for (int fd : {1, 2}) {
+            ::dup2(saved_[fd - 1], fd);
+            ::close(saved_[fd - 1]);
+            std::ifstream in(paths_[fd - 1], std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            ssize_t written = ::write(fd, text.data(), text.size());
+            (void)written;
+            all += text;
+        }
+        return all;
+    }
+
+  private:
+    int saved_[2] = {-1, -1};
+    fs::path paths_[2];
+};
+
+// Every text a person can read in a control and in what it holds, with where it is.
+void readableTexts(const Control& c, const std::string& where,
+                   std::vector<std::pair<std::string, std::string>>& out) {
+    const std::string at = where + "." + c.name();
+    auto add = [&](const std::string& what, const std::string& text) {
+        out.emplace_back(at + what, text);
+    };
+    add(" tool tip", c.toolTipText());
+    if (auto* f = dynamic_cast<const Form*>(&c)) add(" caption", f->caption());
+    if (auto* f = dynamic_cast<const Frame*>(&c)) add(" caption", f->caption());
+    if (auto* l = dynamic_cast<const Label*>(&c)) add(" caption", l->caption());
+    if (auto* t = dynamic_cast<const TextBox*>(&c)) add(" text", t->text());
+    if (auto* b = dynamic_cast<const CommandButton*>(&c)) add(" caption", b->caption());
+    if (auto* b = dynamic_cast<const CheckBox*>(&c)) add(" caption", b->caption());
+    if (auto* s = dynamic_cast<const StatusBar*>(&c))
+        for (const auto& p : s->panels()) add(" panel", p.text);
+    if (auto* combo = dynamic_cast<const ImageCombo*>(&c)) {
+        add(" text", combo->text());
+        for (const ComboItem& i : combo->comboItems()) add(" item", i.text());
+    }
+    if (auto* list = dynamic_cast<const ListView*>(&c)) {
+        for (const ColumnHeader& h : list->columnHeaders()) add(" column", h.text());
+        for (const ListItem& i : list->listItems()) {
+            add(" item", i.text());
+            for (int s = 1; s < list->columnHeaders().count(); ++s) add(" sub-item", i.subItem(s));
+        }
+    }
+    if (auto* tree = dynamic_cast<const TreeView*>(&c))
+        for (const Node& n : tree->nodes()) add(" node", n.text());
+    if (auto* tabs = dynamic_cast<const TabStrip*>(&c))
+        for (const Tab& t : tabs->tabs()) add(" tab", t.caption());
+    if (auto* grid = dynamic_cast<const Grid*>(&c))
+        for (int r = 0; r < grid->rows(); ++r)
+            for (int col = 0; col < grid->cols(); ++col) add(" cell", grid->cellText(r, col));
+    if (auto* container = dynamic_cast<const Container*>(&c))
+        for (const Control* child : container->children()) readableTexts(*child, at, out);
+}
+
+class CanaryTest : public ::testing::Test {
+  protected:
+    CanaryTest()
+        : dir_(makeDir()),
+          settings((dir_ / "settings.ini").string()),
+          store(std::make_shared<FailingStore>(openStore("sqlite::memory:"))),
+          rt(desktop, settings) {
+        desktop.setFailureHandler([](const std::string& what) { ADD_FAILURE() << what; });
+        rt.setLauncher(std::make_shared<RecordingLauncher>());
+        rt.setApplication(std::make_shared<Application>(store, rt.launcherPtr()));
+    }
+    ~CanaryTest() override { fs::remove_all(dir_); }
+
+    static fs::path makeDir() {
+        std::string pattern = (fs::temp_directory_path() / "qeldocprop-canary-XXXXXX").string();
+        return mkdtemp(pattern.data());
+    }
+
+    Application& app() { return rt.app(); }
+
+    int32_t addSource(const std::string& name, const std::string& conn, const std::string& net) {
+        auto ds = app().NewDataSource();
+        ds->setName(name);
+        ds->setConnectionString(conn);
+        ds->setConnectionStringNet(net);
+        ds->setDescription("the " + name + " database");
+        EXPECT_TRUE(ds->Save());
+        return ds->IdDataSource();
+    }
+
+    // Where the canary can be read, besides the data source dialog's own fields.
+    std::vector<std::string> leaks(DocProp& panel) {
+        std::vector<std::pair<std::string, std::string>> texts;
+        readableTexts(panel, "panel", texts);
+        readableTexts(panel.dataSourceDialog(), "panel", texts);
+        std::vector<std::string> found;
+        for (const auto& [where, text] : texts) {
+            if (where.ends_with("frmDS.Frame1.txtConnString text") ||
+                where.ends_with("frmDS.Frame1.txtConnStringNet text"))
+                continue;
+            if (text.find(kCanary) != std::string::npos) found.push_back(where + ": " + text);
+        }
+        for (const Call& call : desktop.calls())
+            if (describe(call).find(kCanary) != std::string::npos)
+                found.push_back("desktop: " + describe(call));
+        if (rt.Err().Description.find(kCanary) != std::string::npos)
+            found.push_back("error record: " + rt.Err().Description);
+        return found;
+    }
+
+    fs::path dir_;
+    ScriptedDesktop desktop;
+    IniSettingsStore settings;
+    std::shared_ptr<FailingStore> store;
+    Runtime rt;
+};
+
+TEST_F(CanaryTest, APasswordInAConnectionStringIsReadOnlyInItsOwnField) {
+    const std::string conn = "DSN=sales;UID=ann;Pwd=" + kCanary + ";";
+    const std::string net = "Server=db;User ID=ann;Password=" + kCanary;
+    const int32_t sales = addSource("Sales", conn, net);
+    addSource("Stock", "Driver=x;Password=" + kCanary, "Password=" + kCanary + ";Server=s");
+    int32_t folder = app().CreateCategory(kRootCategory, "Finance");
+    int32_t report = app().CreateReport(folder, "Revenue", 0);
+    {
+        auto r = app().GetReport(report, false);
+        auto d = app().NewDataSettings();
+        auto ds = app().GetDataSource(sales);
+        d->setDataSource(ds);
+        auto q = app().NewQuery();
+        q->setSQLString("SELECT 1");
+        q->setIdReport(report);
+        d->setQuery(q);
+        r->setDataSettings(d);
+        ASSERT_TRUE(r->Save());
+    }
+    int32_t user = app().CreateUser(std::string("Ana"), std::string("Pop"));
+
+    Captured output(dir_);
+    std::vector<std::string> found;
+    {
+        DocProp panel(rt);
+        host::HostSession session(rt, panel);
+        auto check = [&](const std::string& step, DocProp& shown) {
+            for (const auto& f : leaks(shown)) found.push_back(step + " -> " + f);
+            if (session.status().find(kCanary) != std::string::npos)
+                found.push_back(step + " -> status bar: " + session.status());
+        };
+        session.setUser(user);
+        session.refresh();
+        const host::Item item{false, report, "Revenue", ""};
+        ASSERT_TRUE(session.select(item));
+        for (const char* tab : {"General", "Database", "Excel", "Macro", "Related", "WhereUsed"}) {
+            panel.TabStrip1.clickTab(tab);
+            check(std::string("tab ") + tab, panel);
+        }
+        panel.TabStrip1.clickTab("Database");
+        for (const auto& key : {"k" + std::to_string(sales + 1), "k" + std::to_string(sales)}) {
+            panel.cmbDataSource.pick(key);
+            check("picked " + key, panel);
+        }
+
+        // Edited and saved; then refused by the library in each way a person can provoke; then
+        // the store fails.
+        desktop.onModal("frmDS", [&](Form&) {
+            frmDS& d = panel.dataSourceDialog();
+            EXPECT_EQ(d.txtConnString.text(), conn);
+            check("dialog open", panel);
+            d.txtDescription.type("edited");
+            d.txtConnString.type(conn + "Timeout=5;");
+            d.cmdSave.click();
+        });
+        panel.cmdEditDSN.click();
+        check("edited", panel);
+
+        const std::string tooLong = conn + std::string(kMaxShortText, 'x');
+        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"Sales#$#2", conn}, {"Sales", tooLong}, {"Sales", "Pwd=" + kCanary + "\xff"}}) {
+            desktop.onModal("frmDS", [&](Form&) {
+                frmDS& d = panel.dataSourceDialog();
+                d.txtName.type(name);
+                d.txtConnString.type(text);
+                d.txtConnStringNet.type(text);
+                d.cmdSave.click();
+                check("refused " + name, panel);
+                d.cmdCancel.click();
+            });
+            panel.cmdEditDSN.click();
+        }
+        for (const char* op : {"updateDataSource", "lockRow", "commit"}) {
+            store->failOn(op, 1,
+                          Error(liberr::kCatalogue, std::string("Injected failure of ") + op,
+                                kLibrarySource));
+            desktop.onModal("frmDS", [&](Form&) {
+                frmDS& d = panel.dataSourceDialog();
+                d.txtConnString.type(conn);
+                d.cmdSave.click();
+                check(std::string("failed ") + op, panel);
+                d.cmdCancel.click();
+            });
+            panel.cmdEditDSN.click();
+            store->clearFailures();
+        }
+        // A new one, failing first.
+        store->failOn("insertDataSource");
+        desktop.onModal("frmDS", [&](Form&) {
+            frmDS& d = panel.dataSourceDialog();
+            d.txtName.type("Ledger");
+            d.txtConnString.type("DSN=ledger;PWD=" + kCanary);
+            d.cmdSave.click();
+            check("add failed", panel);
+            d.cmdSave.click();
+        });
+        panel.cmdAddDSN.click();
+        check("added", panel);
+
+        // The report saved, failing first, with the new source picked.
+        store->failOn("replaceDataSettings");
+        panel.TabStrip1.clickTab("General");
+        panel.txtRepDescription.type("changed");
+        EXPECT_FALSE(session.save());
+        check("report save failed", panel);
+        EXPECT_TRUE(session.save());
+        check("report saved", panel);
+
+        // Deleting, refused by the store, then done.
+        store->failOn("deleteDataSource");
+        panel.TabStrip1.clickTab("Database");
+        desktop.answerMsgBox(mb::kYes);
+        // The handler has no trap of its own: the error goes to the host.
+        try {
+            panel.cmdDeleteDSN.click();
+            ADD_FAILURE() << "the delete did not fail";
+        } catch (const Error& e) {
+            if (std::string(e.Description()).find(kCanary) != std::string::npos)
+                found.push_back(std::string("delete failed -> ") + e.Description());
+        }
+        check("delete failed", panel);
+
+        // Loaded again with the catalogue failing on the way, then properly.
+        for (const char* op : {"dataSources", "report", "documentType"}) {
+            store->failOn(op);
+            panel.LoadMe(report, "", "");
+            check(std::string("load failed at ") + op, panel);
+            store->clearFailures();
+        }
+        panel.LoadMe(report, "", "");
+        for (const char* tab : {"Database", "General"}) {
+            panel.TabStrip1.clickTab(tab);
+            check(std::string("reloaded, tab ") + tab, panel);
+        }
+    }
+    const std::string written = output.end();
+    EXPECT_EQ(written.find(kCanary), std::string::npos) << written;
+
+    std::ifstream in(dir_ / "settings.ini", std::ios::binary);
+    std::string stored((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(stored.find(kCanary), std::string::npos) << stored;
+
+    EXPECT_GE(desktop.messages().size(), 8u) << desktop.log();
+    for (const auto& f : found) ADD_FAILURE() << f;
+    desktop.expectAllScriptsUsed();
+}
+
+}  // namespace
+}  // namespace qel::testing
