@@ -56,7 +56,7 @@ Catalogue seed(int64_t n) {
     Collection macros = app.GetMacros(0);
     Collection refs;
     for (int32_t i = 1; i <= macros.Count() && i <= 100; ++i)
-        refs.Add(Variant(static_cast<int32_t>(std::stol(Split(macros.Item(i).toString())[0]))));
+        refs.Add(Variant(SplitIdName(macros.Item(i)).id));
     app.SaveMacroReferences(c.report, refs, "r");
 
     auto r = app.GetReport(c.report, true);

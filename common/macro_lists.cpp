@@ -23,29 +23,23 @@ struct ItemsOf {
 };
 
 // Adds one item per packed row, in the library's order: key "k" + id, text = name, tag = id.
+// A row without a name part is still listed, under an empty name.
 template <class Items>
 void addRows(Items& items, const Collection& rows) {
-    for (int32_t i = 1; i <= rows.Count(); ++i) {
-        std::vector<std::string> parts = Split(rows.Item(i).str());
-        const std::string& id = parts[0];
-        // A row without a name part is still listed, under an empty name.
-        std::string name = parts.size() > 1 ? parts[1] : std::string();
-        items.add("k" + id, name, Variant(id));
-    }
+    for (const IdNameRow& row : IdNameRows(rows))
+        items.add(itemKey(row.id), row.name, Variant(row.id));
 }
 
 template <class Items>
 void fillCategories(Runtime& rt, Items items) {
     Collection rows = rt.app().GetMacroCategories();
     items.clear();
-    items.add(kAllMacrosKey, kAllMacros, Variant(int32_t{0}));
+    items.add(kAllMacrosKey, kAllMacros, Variant(kAllMacrosId));
     addRows(items, rows);
     items.selectFirst();
 }
 
 }  // namespace
-
-std::string itemKey(int32_t id) { return "k" + std::to_string(id); }
 
 void LoadMacroCategories(Runtime& rt, ImageCombo& ctl) {
     fillCategories(rt, ItemsOf<ComboItem>{ctl.comboItems()});

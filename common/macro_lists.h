@@ -15,6 +15,7 @@ namespace qel {
 // The text and key of the first row of every category list, which stands for every macro.
 inline constexpr const char* kAllMacros = "< All macros >";
 inline constexpr const char* kAllMacrosKey = "k0";
+inline constexpr int32_t kAllMacrosId = 0;
 
 // Fills the control with "< All macros >" (key "k0", tag 0) and then the library's macro
 // categories, and selects the first item without raising the control's selection event.
@@ -24,8 +25,5 @@ void LoadMacroCategories(Runtime& rt, ListView& ctl);
 // Fills the list with the macros of a category (0: every macro) and selects the first one, if
 // any, without raising an event.
 void LoadMacros(Runtime& rt, int32_t IdCateg, ListView& lst);
-
-// The key of a list item standing for an id: "k" followed by the id.
-std::string itemKey(int32_t id);
 
 }  // namespace qel

@@ -53,6 +53,19 @@ bool Ignoring(Step&& step) {
     }
 }
 
+// A step that must not leave the window half changed when it fails: on an error, `restore` puts
+// back what the person saw (an error of its own is dropped) and the step's error travels on.
+// Gives what the step gives.
+template <typename Restore, typename Step>
+decltype(auto) RestoreOnError(Restore&& restore, Step&& step) {
+    try {
+        return step();
+    } catch (...) {
+        Ignoring(restore);
+        throw;
+    }
+}
+
 // A handler that ends quietly on any error (file import and export, the new-template button).
 template <typename Body>
 bool Quietly(Body&& body) {

@@ -200,11 +200,8 @@ void frmMacros::SelectCategoryRow(const std::string& key) {
 
 void frmMacros::LoadMacroRefs(int32_t IdMacro) {
     lstRefMacro.clear();
-    Collection rows = rt_.app().GetMacroReferences(IdMacro, "m");
-    for (int32_t i = 1; i <= rows.Count(); ++i) {
-        std::vector<std::string> parts = Split(rows.Item(i).toString());
-        lstRefMacro.listItems().add(0, "", parts.size() > 1 ? parts[1] : std::string());
-    }
+    for (const IdNameRow& ref : IdNameRows(rt_.app().GetMacroReferences(IdMacro, "m")))
+        lstRefMacro.listItems().add(0, "", ref.name);
 }
 
 // ---- Categories ----
@@ -215,15 +212,9 @@ void frmMacros::lstCateg_ItemClick(ListItem& item) {
 
 void frmMacros::CategoryClick(ListItem& row) {
     // A refused store keeps the text, so the list must keep showing where it belongs.
-    bool mayGo = false;
-    try {
-        mayGo = OfferToSaveText();
-    } catch (...) {
-        SelectCategoryRow(shownCategKey_);
-        throw;
-    }
-    if (!mayGo) {
-        SelectCategoryRow(shownCategKey_);
+    auto backToShown = [&] { SelectCategoryRow(shownCategKey_); };
+    if (!RestoreOnError(backToShown, [&] { return OfferToSaveText(); })) {
+        backToShown();
         return;
     }
     txtMacro.setText("");
@@ -297,9 +288,9 @@ void frmMacros::cmdDelCateg_Click() {
 }
 
 void frmMacros::lstCateg_KeyDown(int& KeyCode, int /*Shift*/) {
-    if (KeyCode == 13)
+    if (KeyCode == key::kReturn)
         lstCateg_DblClick();
-    else if (KeyCode == 46)
+    else if (KeyCode == key::kDelete)
         cmdDelCateg.setValue(true);
 }
 
@@ -315,26 +306,12 @@ void frmMacros::MacroClick(ListItem& row) {
     auto backToShown = [&] {
         lstMacro.setSelectedItem(lstMacro.listItems().find(itemKey(shownId_)));
     };
-    bool mayGo = false;
-    try {
-        mayGo = OfferToSaveText();
-    } catch (...) {
-        backToShown();
-        throw;
-    }
-    if (!mayGo) {
+    if (!RestoreOnError(backToShown, [&] { return OfferToSaveText(); })) {
         backToShown();
         return;
     }
     const int32_t id = idOf(row);
-    std::string text;
-    try {
-        text = rt_.app().GetMacroText(id);
-    } catch (...) {
-        backToShown();
-        throw;
-    }
-    txtMacro.setText(text);
+    txtMacro.setText(RestoreOnError(backToShown, [&] { return rt_.app().GetMacroText(id); }));
     shownId_ = id;
     shownName_ = row.text();
     storedText_ = txtMacro.text();
@@ -401,9 +378,9 @@ void frmMacros::cmdDelete_Click() {
 }
 
 void frmMacros::lstMacro_KeyDown(int& KeyCode, int /*Shift*/) {
-    if (KeyCode == 13)
+    if (KeyCode == key::kReturn)
         lstMacro_DblClick();
-    else if (KeyCode == 46)
+    else if (KeyCode == key::kDelete)
         cmdDelMacro_Click();
 }
 
@@ -443,12 +420,10 @@ void frmMacros::cmdReferences_Click() {
         if (!row) return;
         const int32_t id = idOf(*row);
         auto dialog = std::make_unique<frmReferences>(rt_);
+        UnloadOnExit unload{*dialog};
         dialog->cmdEdit.setVisible(false);
-        Collection rows = rt_.app().GetMacroReferences(id, "m");
-        for (int32_t i = 1; i <= rows.Count(); ++i) {
-            int32_t ref = Variant(Split(rows.Item(i).toString())[0]).toLong();
-            dialog->RefMacros.Add(Variant(ref), itemKey(ref));
-        }
+        for (const IdNameRow& ref : IdNameRows(rt_.app().GetMacroReferences(id, "m")))
+            dialog->RefMacros.Add(Variant(ref.id), itemKey(ref.id));
         // From here on errors are ignored, step by step.
         Ignoring([&] {
             dialog->ensureLoaded();
@@ -461,7 +436,6 @@ void frmMacros::cmdReferences_Click() {
             Ignoring([&] { rt_.app().SaveMacroReferences(id, dialog->RefMacros, "m"); });
             Ignoring([&] { LoadMacroRefs(id); });
         }
-        Ignoring([&] { dialog->unload(); });
     });
 }
 

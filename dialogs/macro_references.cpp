@@ -116,7 +116,7 @@ void frmReferences::SyncRefMacros() {
 void frmReferences::TickRefMacros() {
     for (int32_t i = 1; i <= RefMacros.Count(); ++i)
         Ignoring([&] {
-            if (ListItem* item = lstMacro.listItems().find("k" + RefMacros.Item(i).toString()))
+            if (ListItem* item = lstMacro.listItems().find(itemKey(RefMacros.Item(i).toLong())))
                 item->setChecked(true);
         });
 }
@@ -141,24 +141,19 @@ void frmReferences::cmdCancel_Click() { hide(); }
 
 void frmReferences::cmdEdit_Click() {
     Trapped(rt_, "cmdEdit_Click()", [&] {
-        auto library = std::make_unique<frmMacros>(rt_);
-        try {
+        {
+            auto library = std::make_unique<frmMacros>(rt_);
+            UnloadOnExit unload{*library};
             library->LoadMe();
-        } catch (...) {
-            library->unload();
-            throw;
         }
-        library->unload();
-        library.reset();
         DropDeletedMacros();
     });
 }
 
 void frmReferences::DropDeletedMacros() {
     std::unordered_set<std::string> present;
-    Collection all = rt_.app().GetMacros(0);
-    for (int32_t i = 1; i <= all.Count(); ++i)
-        present.insert("k" + Split(all.Item(i).toString())[0]);
+    for (const IdNameRow& macro : IdNameRows(rt_.app().GetMacros(kAllMacrosId)))
+        present.insert(itemKey(macro.id));
     for (int32_t i = RefMacros.Count(); i >= 1; --i)
         if (!present.count(RefMacros.Key(i))) RefMacros.Remove(i);
     // Rows of deleted macros would come back into RefMacros at the next switch.

@@ -104,10 +104,10 @@ void frmReports::LoadCateg() {
             const int32_t idParent = parentField.isNull() ? 0 : parentField.toLong(rs);
             const int32_t idCateg = categories.Fields(fId).toLong(rs);
             int image = 0, selectedImage = 0;
-            if (idCateg == 1) {
+            if (idCateg == kRootCategory) {
                 image = kClosedBook;
                 selectedImage = kOpenBook;
-            } else if (idCateg != 2) {
+            } else if (idCateg != kRecycleBin) {
                 image = kClosedFolder;
                 selectedImage = kOpenFolder;
             }
@@ -119,11 +119,11 @@ void frmReports::LoadCateg() {
         }
         categories.Close();
 
-        Node& root = nodes.item("c1");
+        Node& root = nodes.item(categoryKey(kRootCategory));
         twRep.setSelectedItem(&root);
         twRep.ensureVisible(root);
         // The recycle bin is never offered.
-        nodes.remove("c2");
+        nodes.remove(categoryKey(kRecycleBin));
 
         if (Mode == 2)
             LoadReportsRelated();

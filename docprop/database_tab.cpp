@@ -37,12 +37,6 @@ void copyDataSource(DataSource& to, int32_t id, const std::string& name,
     to.setDescription(description);
 }
 
-// Unloads the data source dialog on every way out of a catalogue handler.
-struct UnloadOnExit {
-    Form& form;
-    ~UnloadOnExit() { form.unload(); }
-};
-
 }  // namespace
 
 void DocProp::LoadDatabaseTab(int32_t /*IdReport*/) {
@@ -56,7 +50,7 @@ void DocProp::LoadDatabaseTab(int32_t /*IdReport*/) {
 
     for (const std::shared_ptr<DataSource>& ds : app().DataSources()) {
         ComboItem& item =
-            cmbDataSource.comboItems().add(0, "k" + str(ds->IdDataSource()), ds->Name());
+            cmbDataSource.comboItems().add(0, itemKey(ds->IdDataSource()), ds->Name());
         item.setTag(itemTag(ds->IdDataSource(), ds->ConnectionString(), ds->Description()));
     }
 
@@ -65,7 +59,7 @@ void DocProp::LoadDatabaseTab(int32_t /*IdReport*/) {
 
     const std::shared_ptr<DataSource>& own = data->DataSource();
     if (own && own->IdDataSource() > 0) {
-        if (ComboItem* item = cmbDataSource.comboItems().find("k" + str(own->IdDataSource()))) {
+        if (ComboItem* item = cmbDataSource.comboItems().find(itemKey(own->IdDataSource()))) {
             cmbDataSource.setSelectedItem(item);
         } else {
             // The entry is gone from the catalogue: show the report's own copy, without a combo
@@ -153,7 +147,7 @@ void DocProp::cmdAddDSN_Click() {
             const std::shared_ptr<DataSource> ds = dialog.qelDataSource();
             if (ds && ds->IdDataSource() > 0) {
                 ComboItem& item =
-                    cmbDataSource.comboItems().add(0, "k" + str(ds->IdDataSource()), ds->Name());
+                    cmbDataSource.comboItems().add(0, itemKey(ds->IdDataSource()), ds->Name());
                 item.setTag(itemTag(ds->IdDataSource(), ds->ConnectionString(), ds->Description()));
                 cmbDataSource.setSelectedItem(&item);
                 item.setSelected(true);

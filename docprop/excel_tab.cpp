@@ -86,11 +86,12 @@ void DocProp::LoadExcelTab(int32_t /*IdReport*/) {
     grdCols.setAllowDeleteRows(true);
     grdCols.setShowCheckMessage(true);
 
-    grdCols.colEditor(kColName, 1, "", "", "", 2, 2);
-    grdCols.colEditor(kColType, 2, "", "", "", 2, 2);
-    grdCols.colEditor(kColWidth, 4, "", "", "", int16_t{0}, 2);
-    grdCols.colEditor(kColHide, 5, "", "", "", 2, 2);
-    grdCols.colEditor(kColAutosum, 5, "", "", "", 2, 2);
+    using E = Grid::Editor;
+    grdCols.colEditor(kColName, {.kind = E::Text, .decimals = 2, .required = 2});
+    grdCols.colEditor(kColType, {.kind = E::List, .decimals = 2, .required = 2});
+    grdCols.colEditor(kColWidth, {.kind = E::Number, .decimals = 0, .required = 2});
+    grdCols.colEditor(kColHide, {.kind = E::Check, .decimals = 2, .required = 2});
+    grdCols.colEditor(kColAutosum, {.kind = E::Check, .decimals = 2, .required = 2});
     grdCols.colList(kColType, {"1#$#Text", "2#$#Number"});
 
     txtFreezePanes.setText(qelReport_->ExcelSettings()->FreezePanes());

@@ -62,7 +62,7 @@ void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
     for (; !docs.Eof(); docs.MoveNext()) {
         Variant id = docs.Fields(fId);
         ListItem& item =
-            list.listItems().add(0, "k" + str(id.toLong(rs)), docs.Fields(fName).toString(rs));
+            list.listItems().add(0, itemKey(id.toLong(rs)), docs.Fields(fName).toString(rs));
         item.setSubItem(1, docs.Fields(fModified).toString(rs));
         item.setSubItem(2, " ");
         item.setSubItem(3, checkOutText(docs.Fields(fFirst), docs.Fields(fLast), rs));

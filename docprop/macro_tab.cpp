@@ -1,6 +1,7 @@
 // The Macro tab: the report's macro text and its references to library macros.
 #include <memory>
 
+#include "common/macro_lists.h"
 #include "common/modMain.h"
 #include "common/text_transfer.h"
 #include "dialogs/macro_references.h"
@@ -15,11 +16,8 @@ void DocProp::SaveMacroTab(Report& work) { work.ExcelSettings()->setMacroText(tx
 // A loader: a library error goes to the caller.
 void DocProp::LoadRefMacros() {
     lstRefMacro.clear();
-    Collection rows = app().GetMacroReferences(IdReport_, "r");
-    for (int32_t i = 1; i <= rows.Count(); ++i) {
-        std::vector<std::string> parts = Split(rows.Item(i).toString());
-        lstRefMacro.listItems().add(0, "", parts.size() > 1 ? parts[1] : std::string());
-    }
+    for (const IdNameRow& ref : IdNameRows(app().GetMacroReferences(IdReport_, "r")))
+        lstRefMacro.listItems().add(0, "", ref.name);
 }
 
 // Edit mode, once entered, lasts for the life of the panel.
@@ -41,24 +39,16 @@ void DocProp::cmdExportMacro_Click() {
 
 void DocProp::cmdReferences_Click() {
     Trapped(rt_, "cmdReferences_Click()", [&] {
-        Collection rows = app().GetMacroReferences(IdReport_, "r");
+        const std::vector<IdNameRow> refs = IdNameRows(app().GetMacroReferences(IdReport_, "r"));
         auto dialog = std::make_unique<frmReferences>(rt_);
-        for (int32_t i = 1; i <= rows.Count(); ++i) {
-            std::string id = Split(rows.Item(i).toString())[0];
-            dialog->RefMacros.Add(Variant(id), "k" + id);
-        }
+        for (const IdNameRow& ref : refs) dialog->RefMacros.Add(Variant(ref.id), itemKey(ref.id));
         // The dialog is unloaded whatever happens, so its placement is remembered.
-        try {
-            dialog->show(true);
-            if (!dialog->isCancel) {
-                app().SaveMacroReferences(IdReport_, dialog->RefMacros, "r");
-                LoadRefMacros();
-            }
-        } catch (...) {
-            dialog->unload();
-            throw;
+        UnloadOnExit unload{*dialog};
+        dialog->show(true);
+        if (!dialog->isCancel) {
+            app().SaveMacroReferences(IdReport_, dialog->RefMacros, "r");
+            LoadRefMacros();
         }
-        dialog->unload();
     });
 }
 

@@ -29,4 +29,19 @@ bool containsPackSeparator(std::string_view text) {
     return text.find(kPackSeparator) != std::string_view::npos;
 }
 
+IdNameRow SplitIdName(const Variant& row) {
+    std::vector<std::string> parts = Split(row.str());
+    IdNameRow out;
+    out.id = Variant(parts[0]).toLong();
+    if (parts.size() > 1) out.name = std::move(parts[1]);
+    return out;
+}
+
+std::vector<IdNameRow> IdNameRows(const Collection& rows) {
+    std::vector<IdNameRow> out;
+    out.reserve(static_cast<size_t>(rows.Count()));
+    for (int32_t i = 1; i <= rows.Count(); ++i) out.push_back(SplitIdName(rows.Item(i)));
+    return out;
+}
+
 }  // namespace qel

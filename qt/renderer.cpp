@@ -110,17 +110,17 @@ int keyCodeOf(int qtKey) {
     switch (qtKey) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            return 13;
+            return key::kReturn;
         case Qt::Key_Delete:
-            return 46;
+            return key::kDelete;
         case Qt::Key_Escape:
-            return 27;
+            return key::kEscape;
         case Qt::Key_Backspace:
-            return 8;
+            return key::kBack;
         case Qt::Key_Tab:
-            return 9;
+            return key::kTab;
         case Qt::Key_Space:
-            return 32;
+            return key::kSpace;
         default:
             return qtKey >= 0x20 && qtKey < 0x7F ? qtKey : 0;
     }

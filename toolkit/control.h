@@ -35,6 +35,16 @@ constexpr Color rgb(int r, int g, int b) {
 }
 }  // namespace color
 
+// The key codes that keyDown handlers get: the character code for a printable key.
+namespace key {
+inline constexpr int kBack = 8;
+inline constexpr int kTab = 9;
+inline constexpr int kReturn = 13;
+inline constexpr int kEscape = 27;
+inline constexpr int kSpace = 32;
+inline constexpr int kDelete = 46;
+}  // namespace key
+
 struct Font {
     std::string name = "MS Sans Serif";
     double size = 8.25;

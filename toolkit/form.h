@@ -2,6 +2,7 @@
 // Forms (dialog windows) and the user control that hosts the panel.
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -114,6 +115,32 @@ class Form : public Container {
     bool designKept_ = false;
     WindowState designState_ = WindowState::Normal;
     std::array<int, 4> designGeometry_{};
+};
+
+// Unloads a form on every way out of a scope (its end, a return, an error), so that a dialog
+// gives back its placement however the handler that showed it ends. Declared after the form it
+// guards. Leaving by an error, that error travels on and one of the unload is dropped; leaving
+// normally, an error of the unload reaches the caller.
+class UnloadOnExit {
+  public:
+    explicit UnloadOnExit(Form& form) : form_(form), errors_(std::uncaught_exceptions()) {}
+    UnloadOnExit(const UnloadOnExit&) = delete;
+    UnloadOnExit& operator=(const UnloadOnExit&) = delete;
+    ~UnloadOnExit() noexcept(false) {
+        if (std::uncaught_exceptions() == errors_) {
+            form_.unload();
+            return;
+        }
+        try {
+            form_.unload();
+        } catch (...) {
+            // The error already unwinding is the one to report.
+        }
+    }
+
+  private:
+    Form& form_;
+    int errors_;
 };
 
 // The user control that hosts the panel inside the host's window.

@@ -119,10 +119,9 @@ void Grid::setColWidth(int col, int twips) {
     changed(Prop::Columns);
 }
 
-void Grid::colEditor(int col, int kind, std::string text1, std::string text2, std::string text3,
-                     int32_t n1, int32_t n2) {
+void Grid::colEditor(int col, ColumnEditor editor) {
     column(col);
-    switch (static_cast<Editor>(kind)) {
+    switch (editor.kind) {
         case Editor::Text:
         case Editor::List:
         case Editor::Number:
@@ -131,14 +130,14 @@ void Grid::colEditor(int col, int kind, std::string text1, std::string text2, st
         default:
             invalid();
     }
-    if (n1 < 0) invalid();
+    if (editor.decimals < 0) invalid();
     Column& c = columns_[static_cast<size_t>(col)];
-    c.editor = static_cast<Editor>(kind);
-    c.texts[0] = std::move(text1);
-    c.texts[1] = std::move(text2);
-    c.texts[2] = std::move(text3);
-    c.decimals = n1;
-    c.required = n2 != 0;
+    c.editor = editor.kind;
+    c.texts[0] = std::move(editor.mask);
+    c.texts[1] = std::move(editor.format);
+    c.texts[2] = std::move(editor.defaultText);
+    c.decimals = editor.decimals;
+    c.required = editor.required != 0;
     changed(Prop::Columns);
 }
 

@@ -65,13 +65,20 @@ class Grid : public Control {
     int colWidth(int col) const;
     void setColWidth(int col, int twips);
 
-    // Sets a column's editor. kind is 1 text, 2 list, 4 number or 5 check box (380 otherwise).
-    // n2 other than 0 makes the row check want a value in the column. n1 (at least 0; for a
-    // number column the decimals a renderer shows) and the three texts (a renderer's mask,
-    // format and default) are kept as given; the headless grid does not read them, and keeps
-    // a typed number as typed, decimals included, for its reader to round as it needs.
-    void colEditor(int col, int kind, std::string text1, std::string text2, std::string text3,
-                   int32_t n1, int32_t n2);
+    // A column's editor, by name: grid.colEditor(2, {.kind = Grid::Editor::List, .required = 2}).
+    struct ColumnEditor {
+        // Text, List, Number or Check; any other value raises 380.
+        Editor kind = Editor::Text;
+        // A renderer's mask, format and default text, kept as given.
+        std::string mask{}, format{}, defaultText{};
+        // At least 0 (380 otherwise); for a number column the decimals a renderer shows.
+        int32_t decimals = 0;
+        // Other than 0: the row check wants a value in the column.
+        int32_t required = 0;
+    };
+    // Sets a column's editor. The headless grid does not read the texts and the decimals, and
+    // keeps a typed number as typed, decimals included, for its reader to round as it needs.
+    void colEditor(int col, ColumnEditor editor);
     Editor colEditorKind(int col) const;
     int32_t colDecimals(int col) const;
     // The drop-down entries of a list column, each packed as "code#$#text".

@@ -44,6 +44,10 @@ inline constexpr int32_t kIndexOutOfBounds = 35600;
 inline constexpr int32_t kNoImageList = 35613;
 }  // namespace err
 
+// The key of an item that stands for a record id: "k" followed by the id, since a key must not
+// read as a number.
+inline std::string itemKey(int32_t id) { return "k" + std::to_string(id); }
+
 struct ItemChange {
     enum class Kind { Inserted, Removing, Removed, Changed, Reset };
     Kind kind = Kind::Reset;

@@ -98,6 +98,23 @@ TEST_F(ModMainTest, TrappedReportsUnderItsOriginAndPutsThePointerBack) {
     EXPECT_THROW(Trapped(rt, "Save()", [] { throw ScriptFailure("unscripted"); }), ScriptFailure);
 }
 
+TEST_F(ModMainTest, RestoreOnErrorRestoresOnlyWhenTheStepFailsAndKeepsItsError) {
+    int restored = 0;
+    auto restore = [&] {
+        ++restored;
+        throw Error(7, "restore failed too");
+    };
+    EXPECT_EQ(RestoreOnError(restore, [] { return 42; }), 42);
+    EXPECT_EQ(restored, 0);
+    try {
+        RestoreOnError(restore, [] { throw Error(5, "step failed"); });
+        ADD_FAILURE() << "the step's error was lost";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), 5);
+    }
+    EXPECT_EQ(restored, 1);
+}
+
 TEST_F(ModMainTest, IgnoringSkipsAFailingStepAndTheNextOneRuns) {
     int ran = 0;
     EXPECT_FALSE(Ignoring([] { throw Error(5, "x"); }));

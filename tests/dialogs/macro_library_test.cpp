@@ -75,7 +75,7 @@ TEST_F(LibraryTest, AnEmptyLibraryShowsOnlyAllMacrosInTheViewLook) {
         // Nothing can be created, renamed or deleted under "< All macros >", silently.
         w.cmdNewMacro.click();
         w.lstCateg.dblClick();
-        w.lstCateg.keyDown(46);
+        w.lstCateg.keyDown(key::kDelete);
         w.cmdDelCateg.click();
     });
     EXPECT_TRUE(desktop.inputs().empty());
@@ -130,7 +130,7 @@ TEST_F(LibraryTest, NewCategoryIsAddedSelectedAndShownEmpty) {
     EXPECT_EQ(names(app().GetMacroCategories()),
               (std::vector<std::string>{"   ", "Empty", "Tools"}));
 
-    int32_t added = Variant(Split(app().GetMacroCategories().Item(1).toString())[0]).toLong();
+    int32_t added = SplitIdName(app().GetMacroCategories().Item(1)).id;
     open([&](frmMacros& w) {
         desktop.answerInput("Reports");
         w.cmdNewCateg.click();
@@ -153,9 +153,9 @@ TEST_F(LibraryTest, RenamingACategoryByDoubleClickOrEnter) {
         w.lstCateg.dblClick();
         EXPECT_EQ(w.lstCateg.listItems().item(itemKey(tools)).text(), "Helpers");
         desktop.answerInput("Helpers");  // the default kept: still stored
-        w.lstCateg.keyDown(13);
+        w.lstCateg.keyDown(key::kReturn);
         desktop.answerInput("");  // an empty answer ends it
-        w.lstCateg.keyDown(13);
+        w.lstCateg.keyDown(key::kReturn);
     });
     ASSERT_EQ(desktop.inputs().size(), 3u);
     EXPECT_EQ(desktop.inputs()[0].prompt, "Modify category name :");
@@ -172,7 +172,7 @@ TEST_F(LibraryTest, DeletingACategoryAsksRefusesWhileItHoldsMacrosAndReloads) {
         desktop.answerMsgBox(mb::kNo);
         w.cmdDelCateg.click();
         desktop.answerMsgBox(mb::kYes);
-        w.lstCateg.keyDown(46);  // the Delete key is the button
+        w.lstCateg.keyDown(key::kDelete);  // the Delete key is the button
         w.lstCateg.clickItem(itemKey(empty));
         desktop.answerMsgBox(mb::kYes);
         w.cmdDelCateg.click();
@@ -234,7 +234,7 @@ TEST_F(LibraryTest, NamesWithTheSeparatorAreRefusedWithAClearError) {
         {"lstCateg_DblClick()",
          [&](frmMacros& w) {
              w.lstCateg.clickItem(itemKey(tools));
-             w.lstCateg.keyDown(13);
+             w.lstCateg.keyDown(key::kReturn);
          }},
         {"cmdNewMacro_Click()",
          [&](frmMacros& w) {
@@ -267,11 +267,11 @@ TEST_F(LibraryTest, QuotesAreJustPartOfANameAndTheCaptionKeepsTheOldName) {
     open([&](frmMacros& w) {
         w.lstMacro.clickItem(itemKey(upper));
         desktop.answerInput("O'Neil \"x\"");
-        w.lstMacro.keyDown(13);
+        w.lstMacro.keyDown(key::kReturn);
         EXPECT_EQ(w.lstMacro.listItems().item(itemKey(upper)).text(), "O'Neil \"x\"");
         EXPECT_EQ(w.caption(), "Macro [Upper]");
         desktop.answerMsgBox(mb::kNo);
-        w.lstMacro.keyDown(46);
+        w.lstMacro.keyDown(key::kDelete);
     });
     EXPECT_EQ(desktop.inputs()[0].prompt, "Modify macro name :");
     EXPECT_EQ(desktop.inputs()[0].defaultText, "Upper");
@@ -294,7 +294,7 @@ TEST_F(LibraryTest, DeletingAMacroByButtonKeyOrTheEditPanelsDeleteButton) {
 
         w.lstMacro.clickItem(itemKey(third));
         desktop.answerMsgBox(mb::kYes);
-        w.lstMacro.keyDown(46);
+        w.lstMacro.keyDown(key::kDelete);
         EXPECT_EQ(texts(w.lstMacro), (std::vector<std::string>{"Format"}));
 
         w.cmdEditMacro.click();

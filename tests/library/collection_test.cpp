@@ -70,6 +70,20 @@ TEST(Packed, SplitAndPack) {
     }
 }
 
+TEST(Packed, IdNameRowsKeepOrderAndRefuseAnIdThatIsNoNumber) {
+    Collection rows;
+    for (const char* row : {"12#$#Sales", "3", "7#$#", "40#$#A#$#B"}) rows.Add(Variant(row));
+    const std::vector<IdNameRow> got = IdNameRows(rows);
+    ASSERT_EQ(got.size(), 4u);
+    const std::pair<int32_t, std::string> want[] = {{12, "Sales"}, {3, ""}, {7, ""}, {40, "A"}};
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].id, want[i].first) << i;
+        EXPECT_EQ(got[i].name, want[i].second) << i;
+    }
+    EXPECT_EQ(errorOf([] { SplitIdName(Variant("x#$#Name")); }), err::kTypeMismatch);
+    EXPECT_EQ(errorOf([] { SplitIdName(Variant(int32_t{5})); }), err::kTypeMismatch);
+}
+
 TEST(RecordSet, WalksRowsReadsNullsAndRefusesBadReads) {
     RecordSet::Field id{"IdReport", RecordSet::FieldType::Long, {1, 2}, {}, {}, {0, 0}};
     RecordSet::Field name{"Name", RecordSet::FieldType::String, {}, {}, {"a", ""}, {0, 1}};

@@ -132,7 +132,7 @@ TEST_F(RendererTest, ListsTreesCombosTabsAndGridGoThroughTheirModels) {
     grd.move(0, 3600, 6000, 2000);
     grd.setCols(2);
     grd.setRows(2);
-    grd.colEditor(1, 1, "", "", "", 2, 2);
+    grd.colEditor(1, {.kind = Grid::Editor::Text, .required = 2});
 
     std::string clickedItem, checkedItem, picked, tab;
     int dbl = 0;

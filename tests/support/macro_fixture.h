@@ -32,7 +32,7 @@ inline std::vector<std::string> ticked(const ListView& lst) {
 // The names (element 1) of the library's packed "id#$#name" rows, in the order given.
 inline std::vector<std::string> names(const Collection& rows) {
     std::vector<std::string> out;
-    for (int32_t i = 1; i <= rows.Count(); ++i) out.push_back(Split(rows.Item(i).toString())[1]);
+    for (const IdNameRow& row : IdNameRows(rows)) out.push_back(row.name);
     return out;
 }
 

@@ -68,6 +68,40 @@ TEST_F(FormTest, UnloadFromItsOwnHandlerRunsItOnce) {
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"load", "unload"}));
 }
 
+TEST_F(FormTest, UnloadOnExitUnloadsOnEveryWayOutAndKeepsTheErrorThatLeft) {
+    auto leave = [&](bool fail) {
+        UnloadOnExit unload{dlg};
+        dlg.ensureLoaded();
+        if (fail) throw Error(5, "step failed");
+    };
+    leave(false);
+    EXPECT_FALSE(dlg.loaded());
+    try {
+        leave(true);
+        ADD_FAILURE() << "the step's error was lost";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), 5);
+    }
+    EXPECT_FALSE(dlg.loaded());
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"load", "unload", "load", "unload"}));
+
+    // A failing unload: after a failed step the step's error is the one that travels; after a
+    // step that went well the unload's own error reaches the caller.
+    dlg.onUnload = [] { throw Error(7, "unload failed"); };
+    try {
+        leave(true);
+        ADD_FAILURE() << "no error left the step";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), 5);
+    }
+    try {
+        leave(false);
+        ADD_FAILURE() << "the unload's error was lost";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), 7);
+    }
+}
+
 TEST_F(FormTest, FailedLoadLeavesTheFormUnloaded) {
     dlg.onLoad = [] { throw Error(5, "broken"); };
     EXPECT_THROW(dlg.ensureLoaded(), Error);

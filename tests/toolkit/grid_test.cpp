@@ -31,11 +31,12 @@ struct ColumnGrid : ::testing::Test {
         grdCols.setFormatString(kHeader);
         grdCols.setAllowDeleteRows(true);
         grdCols.setShowCheckMessage(true);
-        grdCols.colEditor(1, 1, "", "", "", 2, 2);
-        grdCols.colEditor(2, 2, "", "", "", 2, 2);
-        grdCols.colEditor(3, 4, "", "", "", 0, 2);
-        grdCols.colEditor(4, 5, "", "", "", 2, 2);
-        grdCols.colEditor(5, 5, "", "", "", 2, 2);
+        using E = Grid::Editor;
+        grdCols.colEditor(1, {.kind = E::Text, .decimals = 2, .required = 2});
+        grdCols.colEditor(2, {.kind = E::List, .decimals = 2, .required = 2});
+        grdCols.colEditor(3, {.kind = E::Number, .decimals = 0, .required = 2});
+        grdCols.colEditor(4, {.kind = E::Check, .decimals = 2, .required = 2});
+        grdCols.colEditor(5, {.kind = E::Check, .decimals = 2, .required = 2});
         grdCols.colList(2, {"1#$#Text", "2#$#Number"});
     }
     void addColumn(int row, const char* name, int type, int width, int hide, int autosum) {
@@ -74,7 +75,11 @@ TEST_F(ColumnGrid, FormatStringGivesHeadersAlignmentsAndWidths) {
     }
     EXPECT_EQ(grdCols.colEditorKind(2), Grid::Editor::List);
     EXPECT_EQ(grdCols.colListEntries(2)[1].text, "Number");
-    EXPECT_EQ(errorOf([&] { grdCols.colEditor(1, 3, "", "", "", 0, 0); }), err::kInvalidProperty);
+    EXPECT_EQ(errorOf([&] { grdCols.colEditor(1, {.kind = static_cast<Grid::Editor>(3)}); }),
+              err::kInvalidProperty);
+    EXPECT_EQ(errorOf([&] { grdCols.colEditor(1, {.kind = Grid::Editor::Text, .decimals = -1}); }),
+              err::kInvalidProperty);
+    EXPECT_EQ(grdCols.colEditorKind(1), Grid::Editor::Text);
 }
 
 TEST_F(ColumnGrid, RowsAddedByCodeStayBeforeTheEntryRowAndShowTheirValues) {

@@ -60,8 +60,8 @@ TEST_F(RelatedList, APersonClicksTicksDoubleClicksAndPressesKeys) {
     lstRelated.check("k12");
     lstRelated.check("k14");
     lstRelated.dblClick();
-    lstRelated.keyDown(46);
-    lstRelated.keyDown(13, 1);
+    lstRelated.keyDown(key::kDelete);
+    lstRelated.keyDown(key::kReturn, 1);
     EXPECT_EQ(log, (std::vector<std::string>{"click k14", "check k12 on", "check k12 off",
                                              "check k14 on", "dbl", "key 46 0", "key 13 1"}));
     EXPECT_EQ(lstRelated.selectedItem()->key(), "k14");
@@ -110,7 +110,7 @@ TEST(PersonSide, RefusedOnUnreachableControls) {
     ts.tabs().add(0, "General", "General");
     ts.tabs().add(0, "Macro", "Macro");
     Grid grd(&fra, "grd");
-    grd.colEditor(1, 1, "", "", "", 2, 2);
+    grd.colEditor(1, {.kind = Grid::Editor::Text, .required = 2});
 
     int events = 0;
     cmb.onClick = [&] { ++events; };
@@ -131,7 +131,7 @@ TEST(PersonSide, RefusedOnUnreachableControls) {
         {"combo pick", cmb, [&] { cmb.pick("k1"); }},
         {"list click", lst, [&] { lst.clickItem("k1"); }},
         {"list double-click", lst, [&] { lst.dblClick(); }},
-        {"list key", lst, [&] { lst.keyDown(13); }},
+        {"list key", lst, [&] { lst.keyDown(key::kReturn); }},
         {"list tick", lst, [&] { lst.check("k1"); }},
         {"tree click", tw, [&] { tw.clickNode("c1"); }},
         {"tree double-click", tw, [&] { tw.dblClick(); }},
