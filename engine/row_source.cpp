@@ -139,6 +139,7 @@ std::unique_ptr<RowSource> openRowSource(const std::string& sourceName,
                "accepted");
     if (!driver.empty()) {
         if (isSqliteDriver(driver)) return openSqliteSource(source, sql);
+        if (isPostgresDriver(driver)) return openPostgresSource(source, sql);
 #ifdef QEL_WITH_ODBC
         if (isRegisteredOdbcDriver(driver)) return openOdbcSource(source, sql);
 #endif

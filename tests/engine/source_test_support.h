@@ -67,7 +67,7 @@ inline Rows readAll(RowSource& source, size_t capacity = RowBatch::kDefaultCapac
 }
 
 // The error `action` raises; fails the test when it raises none.
-inline Error errorOf(const std::function<void()>& action) {
+inline Error raisedBy(const std::function<void()>& action) {
     try {
         action();
     } catch (const Error& e) {

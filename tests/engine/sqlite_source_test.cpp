@@ -13,7 +13,7 @@
 namespace qel {
 namespace {
 
-using testing::errorOf;
+using testing::raisedBy;
 using testing::Rows;
 
 // An endless stream of rows, and an endless statement that returns none.
@@ -122,7 +122,7 @@ TEST_F(SqliteSource, AMissingFileIsNeverCreated) {
     const std::string missing = (folder_.path() / "missing.db").string();
     const std::string uri = "file:" + (folder_.path() / "uri.db").string() + "?mode=rwc";
     for (const std::string& database : {missing, uri}) {
-        Error e = errorOf([&] {
+        Error e = raisedBy([&] {
             openRowSource("Sales", "Driver={SQLite3};Database=" + database, "SELECT 1", {});
         });
         EXPECT_EQ(e.Number(), liberr::kConnect) << database;
@@ -136,7 +136,7 @@ TEST_F(SqliteSource, AMissingFileIsNeverCreated) {
 
 TEST_F(SqliteSource, AFileThatIsNoDatabaseCannotBeReached) {
     std::ofstream(file_, std::ios::trunc) << "this is not a database, just some text to read";
-    Error e = errorOf([&] { open("SELECT 1"); });
+    Error e = raisedBy([&] { open("SELECT 1"); });
     EXPECT_EQ(e.Number(), liberr::kConnect);
     EXPECT_EQ(e.Description().rfind("'Sales' could not be reached: file is not a database", 0),
               0u)
@@ -160,7 +160,7 @@ TEST_F(SqliteSource, WritesOfEveryKindAreRefusedAndTheFileStaysAsItWas) {
           "CREATE TABLE u (x)", "CREATE TEMP TABLE u (x)", "DROP TABLE t", "BEGIN",
           "PRAGMA query_only = 0", "PRAGMA journal_mode = DELETE", "VACUUM",
           "SELECT load_extension('/tmp/nothing.so')"}) {
-        Error e = errorOf([&] { testing::readAll(*open(sql)); });
+        Error e = raisedBy([&] { testing::readAll(*open(sql)); });
         EXPECT_EQ(e.Number(), liberr::kQuery) << sql;
         EXPECT_EQ(e.Description().rfind("The query failed: ", 0), 0u) << e.Description();
     }
@@ -173,7 +173,7 @@ TEST_F(SqliteSource, WritesOfEveryKindAreRefusedAndTheFileStaysAsItWas) {
 TEST_F(SqliteSource, ExactlyOneStatement) {
     for (const char* sql : {"SELECT 1; SELECT 2", "SELECT 1; DELETE FROM t", "SELECT 1; nonsense",
                             "SELECT 1;;\n/* c */ SELECT 2"}) {
-        Error e = errorOf([&] { open(sql); });
+        Error e = raisedBy([&] { open(sql); });
         EXPECT_EQ(e.Number(), liberr::kQuery) << sql;
         EXPECT_EQ(e.Description(),
                   "The SQL text holds more than one statement; a report runs one query");
@@ -183,20 +183,20 @@ TEST_F(SqliteSource, ExactlyOneStatement) {
         EXPECT_EQ(testing::readAll(*source), (Rows{{"int 1"}})) << sql;
     }
     for (const char* sql : {"", "  -- nothing\n"}) {
-        Error e = errorOf([&] { open(sql); });
+        Error e = raisedBy([&] { open(sql); });
         EXPECT_EQ(e.Number(), liberr::kQuery);
         EXPECT_EQ(e.Description(), "The query failed: the SQL text holds no statement");
     }
 }
 
 TEST_F(SqliteSource, BadSqlAndRuntimeFailuresAreQueryErrors) {
-    Error e = errorOf([&] { open("SELECT name FORM t"); });
+    Error e = raisedBy([&] { open("SELECT name FORM t"); });
     EXPECT_EQ(e.Number(), liberr::kQuery);
     EXPECT_EQ(e.Description(), "The query failed: near \"t\": syntax error (SQLite 1)");
-    e = errorOf([&] { open("SELECT nope FROM t"); });
+    e = raisedBy([&] { open("SELECT nope FROM t"); });
     EXPECT_EQ(e.Description(), "The query failed: no such column: nope (SQLite 1)");
     // A failure after the first rows comes out of next().
-    e = errorOf([&] {
+    e = raisedBy([&] {
         testing::readAll(*open("SELECT CASE WHEN x < 1500 THEN x ELSE abs(-9223372036854775807"
                                " - 1) END FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
                                " SELECT x + 1 FROM c WHERE x < 2000) SELECT x FROM c)"));
@@ -219,7 +219,7 @@ TEST_F(SqliteSource, InterruptFromAnotherThreadStopsTheStatement) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             source->interrupt();
         });
-        Error e = errorOf([&] {
+        Error e = raisedBy([&] {
             while (source->next(batch)) {
             }
         });
@@ -237,17 +237,17 @@ TEST_F(SqliteSource, TheRunsCancelFlagStopsTheStatementAndTheOpen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         cancelled = true;
     });
-    Error e = errorOf([&] { testing::readAll(*source); });
+    Error e = raisedBy([&] { testing::readAll(*source); });
     canceller.join();
     EXPECT_EQ(e.Number(), liberr::kCancelled);
-    EXPECT_EQ(errorOf([&] { open("SELECT 1", options); }).Number(), liberr::kCancelled);
+    EXPECT_EQ(raisedBy([&] { open("SELECT 1", options); }).Number(), liberr::kCancelled);
 }
 
 TEST_F(SqliteSource, AStatementWithoutRowsForTooLongIsStopped) {
     SourceOptions options;
     options.noProgressTimeout = std::chrono::seconds(1);
     auto source = open(kEndlessSilence, options);
-    Error e = errorOf([&] { testing::readAll(*source); });
+    Error e = raisedBy([&] { testing::readAll(*source); });
     EXPECT_EQ(e.Number(), liberr::kQuery);
     EXPECT_EQ(e.Description(), "The query failed: no row for 1 s");
 }
@@ -255,7 +255,7 @@ TEST_F(SqliteSource, AStatementWithoutRowsForTooLongIsStopped) {
 TEST_F(SqliteSource, SecretsOfTheStringReachNoMessage) {
     const std::string canary = "c4n;a}ry%9";
     const std::string text = connection() + ";Pwd={c4n;a}}ry%9}";
-    Error e = errorOf([&] { openRowSource("Sales", text, "SELECT * FROM \"" + canary + "\"", {}); });
+    Error e = raisedBy([&] { openRowSource("Sales", text, "SELECT * FROM \"" + canary + "\"", {}); });
     EXPECT_EQ(e.Number(), liberr::kQuery);
     EXPECT_EQ(e.Description().find(canary), std::string::npos) << e.Description();
     EXPECT_NE(e.Description().find("no such table: *****"), std::string::npos) << e.Description();
@@ -273,7 +273,7 @@ TEST_P(SqliteRefusal, IsRefusedBeforeAnythingIsLoaded) {
     const std::string missing = (folder_.path() / "never.db").string();
     std::string text = GetParam().connection;
     for (size_t at; (at = text.find("$DB")) != std::string::npos;) text.replace(at, 3, missing);
-    Error e = errorOf([&] { openRowSource("Sales", text, "SELECT 1", {}); });
+    Error e = raisedBy([&] { openRowSource("Sales", text, "SELECT 1", {}); });
     EXPECT_EQ(e.Number(), liberr::kDriverRefused) << text;
     EXPECT_EQ(e.Description().rfind("The connection string of 'Sales' ", 0), 0u) << e.Description();
     EXPECT_NE(e.Description().find(GetParam().named), std::string::npos) << e.Description();
