@@ -5,6 +5,7 @@
 #include <QStatusBar>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "common/modMain.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     qt::QtDesktop desktop;
     Runtime rt(desktop, settings, address);
     rt.regional() = qt::regionalFromLocale();
+    rt.regional().codePage =
+        chosenCodePage(settings, std::getenv(kCodePageVariable), rt.regional().codePage);
 
     OpenedCatalogue catalogue;
     try {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -12,10 +13,12 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "common/modMain.h"
 #include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
+#include "host/startup.h"
 #include "qt/icons.h"
 #include "qt/renderer.h"
 
@@ -110,6 +113,7 @@ void MainWindow::buildActions() {
     actCheckOut = make(tr("Check &out"), "checked", {}, [this] { session_.checkOut(); });
     actCheckIn = make(tr("Check &in"), "unchecked", {}, [this] { session_.checkIn(); });
     actMacros = make(tr("&Macro library..."), "book-open", {}, [this] { openMacroLibrary(); });
+    actCodePage = make(tr("Text file &code page..."), nullptr, {}, [this] { chooseCodePage(); });
     actAbout = make(tr("&About QELDocProp"), nullptr, {}, [this] { about(); });
     actQuit = new QAction(tr("&Quit"), this);
     actQuit->setShortcut(QKeySequence::Quit);
@@ -129,6 +133,7 @@ void MainWindow::buildActions() {
     catalogue->addAction(actCheckIn);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
+    tools->addAction(actCodePage);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actAbout);
 
@@ -212,6 +217,37 @@ void MainWindow::openMacroLibrary() {
         macros.LoadMe();
         macros.unload();
     });
+}
+
+void MainWindow::chooseCodePage() {
+    const auto& choices = codePageChoices();
+    const std::string current = rt_.regional().codePage;
+    QStringList labels;
+    int selected = -1;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        labels << QString::fromUtf8(choices[i].label);
+        if (current == choices[i].codePage) selected = static_cast<int>(i);
+    }
+    // A code page given by the variable that is not in the list is shown as it is.
+    if (selected < 0) {
+        labels << QString::fromStdString(current);
+        selected = static_cast<int>(labels.size()) - 1;
+    }
+    QString prompt =
+        tr("Code page of the SQL and macro files you import and export\n"
+           "(a file that starts with a UTF-8 byte order mark is always read as "
+           "UTF-8):");
+    if (const char* v = std::getenv(kCodePageVariable); v && *v)
+        prompt += tr("\n\n%1 is set, so it decides again at the next start.")
+                      .arg(QString::fromLatin1(kCodePageVariable));
+    bool ok = false;
+    const QString picked = QInputDialog::getItem(this, tr("Text file code page"), prompt, labels,
+                                                 selected, false, &ok);
+    const auto index = static_cast<size_t>(labels.indexOf(picked));
+    if (!ok || index >= choices.size()) return;
+    rt_.regional().codePage = choices[index].codePage;
+    Trapped(rt_, "CodePage()", [&] { rememberCodePage(rt_.settings(), choices[index].codePage); });
+    statusBar()->showMessage(tr("Text files are read and written as %1.").arg(picked));
 }
 
 void MainWindow::about() {

@@ -24,6 +24,8 @@ class MainWindow : public QMainWindow {
     // Selects the item in its tree, as when the person clicks it; false when they cancel.
     bool selectItem(const Item& item);
     void openMacroLibrary();
+    // Lets the person choose the code page of imported and exported text files.
+    void chooseCodePage();
     void about();
 
     QAction* actSave = nullptr;
@@ -35,6 +37,7 @@ class MainWindow : public QMainWindow {
     QAction* actCheckOut = nullptr;
     QAction* actCheckIn = nullptr;
     QAction* actMacros = nullptr;
+    QAction* actCodePage = nullptr;
     QAction* actAbout = nullptr;
     QAction* actQuit = nullptr;
 

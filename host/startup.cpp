@@ -8,6 +8,7 @@
 #include "library/catalogue_address.h"
 #include "toolkit/error.h"
 #include "toolkit/settings.h"
+#include "toolkit/textfile.h"
 
 namespace qel::host {
 
@@ -178,6 +179,33 @@ std::optional<int32_t> chosenUser(Application& app, SettingsStore& settings,
 
 void rememberUser(SettingsStore& settings, int32_t idUser) {
     settings.SaveSetting(kSettingsApp, kSettingsSection, kUserKey, std::to_string(idUser));
+}
+
+const std::vector<CodePageChoice>& codePageChoices() {
+    static const std::vector<CodePageChoice> choices = {
+        {"WINDOWS-1252", "Windows-1252 (Western European)"},
+        {"WINDOWS-1250", "Windows-1250 (Central European)"},
+        {"WINDOWS-1251", "Windows-1251 (Cyrillic)"},
+        {"WINDOWS-1253", "Windows-1253 (Greek)"},
+        {"WINDOWS-1254", "Windows-1254 (Turkish)"},
+        {"WINDOWS-1257", "Windows-1257 (Baltic)"},
+        {"ISO-8859-15", "ISO-8859-15 (Latin-9)"},
+        {"UTF-8", "UTF-8"},
+    };
+    return choices;
+}
+
+std::string chosenCodePage(SettingsStore& settings, const char* fromVariable,
+                           const std::string& fallback) {
+    if (fromVariable && knownCodePage(fromVariable)) return fromVariable;
+    std::string remembered = settings.GetSetting(kSettingsApp, kSettingsSection, kCodePageKey);
+    return knownCodePage(remembered) ? remembered : fallback;
+}
+
+void rememberCodePage(SettingsStore& settings, const std::string& codePage) {
+    if (!knownCodePage(codePage))
+        throw Error(err::kInvalidCall, "Unknown code page '" + codePage + "'", "qeldocprop");
+    settings.SaveSetting(kSettingsApp, kSettingsSection, kCodePageKey, codePage);
 }
 
 }  // namespace qel::host

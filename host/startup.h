@@ -54,9 +54,27 @@ std::optional<int32_t> chosenUser(Application& app, SettingsStore& settings,
                                   std::optional<int32_t> fromCommandLine);
 void rememberUser(SettingsStore& settings, int32_t idUser);
 
-// Where the user is remembered in the settings store.
+// The code pages a person can choose for imported and exported text files, with the name shown
+// for each; the first is the default.
+struct CodePageChoice {
+    const char* codePage;
+    const char* label;
+};
+const std::vector<CodePageChoice>& codePageChoices();
+
+// The code page of text files: `fromVariable` (QELDOCPROP_CODEPAGE) when it names a code page
+// this system knows, else the one the person chose in the window when it is still known, else
+// `fallback`.
+std::string chosenCodePage(SettingsStore& settings, const char* fromVariable,
+                           const std::string& fallback);
+// Remembers the person's choice; a code page this system does not know raises Error 5.
+void rememberCodePage(SettingsStore& settings, const std::string& codePage);
+
+// Where the user and the code page are remembered in the settings store.
 inline constexpr const char* kSettingsApp = "QELDocProp";
 inline constexpr const char* kSettingsSection = "Host";
 inline constexpr const char* kUserKey = "IdUser";
+inline constexpr const char* kCodePageKey = "CodePage";
+inline constexpr const char* kCodePageVariable = "QELDOCPROP_CODEPAGE";
 
 }  // namespace qel::host

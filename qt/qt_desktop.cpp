@@ -13,6 +13,7 @@
 
 #include "qt/renderer.h"
 #include "toolkit/form.h"
+#include "toolkit/textfile.h"
 
 namespace qel::qt {
 
@@ -149,7 +150,7 @@ RegionalSettings regionalFromLocale() {
     time.replace("AP", "tt").replace("ap", "tt");
     rs.longTimePattern = time.trimmed().toStdString();
     const char* cp = std::getenv("QELDOCPROP_CODEPAGE");
-    if (cp && *cp) rs.codePage = cp;
+    if (cp && knownCodePage(cp)) rs.codePage = cp;
     return rs;
 }
 

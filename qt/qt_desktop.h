@@ -33,8 +33,9 @@ class QtDesktop : public Desktop {
 };
 
 // The person's regional settings from the locale (decimal and thousands separators, date and
-// time patterns, the single-byte code page of text files). QELDOCPROP_CODEPAGE overrides the
-// code page, QELDOCPROP_LOCALE the locale (e.g. "de_DE").
+// time patterns, the single-byte code page of text files, Windows-1252 unless
+// QELDOCPROP_CODEPAGE names another one this system knows). QELDOCPROP_LOCALE overrides the
+// locale (e.g. "de_DE").
 RegionalSettings regionalFromLocale();
 
 }  // namespace qel::qt

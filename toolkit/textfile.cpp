@@ -1,13 +1,18 @@
 #include "toolkit/textfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "toolkit/error.h"
@@ -91,6 +96,13 @@ size_t utf8Length(std::string_view s) {
     if (n > s.size()) return 1;
     for (size_t i = 1; i < n; ++i)
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+    // Overlong forms, surrogates and code points past U+10FFFF are no characters.
+    if (n > 2) {
+        auto second = static_cast<unsigned char>(s[1]);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+            return 1;
+    }
     return n;
 }
 
@@ -101,6 +113,52 @@ bool undefinedByte(unsigned char b, const std::string& codePage) {
     std::string_view in(&byte, 1);
     std::string out;
     return !c.run(in, out);
+}
+
+// The temporary files of writeFileAtomically are named "<target>.tmp<pid>-<n>". One is left
+// behind only when its writer died between creating and renaming it; such a file is removed
+// once its writer is gone for a while (a writer on another machine sharing the folder has a
+// process id that means nothing here, so a fresh file is left alone), and any of them once it
+// is so old that no write can still be going on.
+constexpr double kGoneWriterAge = 10 * 60;
+constexpr double kAbandonedAge = 12 * 60 * 60;
+
+std::optional<pid_t> temporaryWriter(std::string_view name) {
+    size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp == 0) return std::nullopt;
+    std::string_view rest = name.substr(tmp + 4);
+    size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+    auto digits = [](std::string_view d) {
+        return d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (ec != std::errc() || end != rest.data() + dash || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool processGone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void removeStaleTemporaries(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const int dfd = ::dirfd(d);
+    const uid_t me = ::geteuid();
+    const std::time_t now = std::time(nullptr);
+    while (dirent* e = ::readdir(d)) {
+        auto pid = temporaryWriter(e->d_name);
+        if (!pid) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != me)
+            continue;
+        const double age = std::difftime(now, st.st_mtime);
+        if ((age > kGoneWriterAge && processGone(*pid)) || age > kAbandonedAge)
+            ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 }  // namespace
@@ -172,8 +230,34 @@ std::string readFileBytes(const std::string& path) {
     return out;
 }
 
+std::string textFromFileBytes(std::string_view bytes, const std::string& codePage) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (!bytes.starts_with(kBom)) return fromCodePage(bytes, codePage);
+    bytes.remove_prefix(kBom.size());
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        size_t n = utf8Length(bytes);
+        // A stray byte (or the lead of a broken sequence) is a byte of the code page.
+        if (n == 1 && static_cast<unsigned char>(bytes[0]) >= 0x80)
+            out += fromCodePage(bytes.substr(0, 1), codePage);
+        else
+            out.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+    }
+    return out;
+}
+
 std::string readTextFile(const std::string& path, const std::string& codePage) {
-    return fromCodePage(readFileBytes(path), codePage);
+    return textFromFileBytes(readFileBytes(path), codePage);
+}
+
+bool knownCodePage(const std::string& codePage) {
+    if (codePage.empty()) return false;
+    iconv_t cd = ::iconv_open("UTF-8", codePage.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    ::iconv_close(cd);
+    return true;
 }
 
 void writeTextFile(const std::string& path, std::string_view utf8, const std::string& codePage) {
@@ -191,7 +275,8 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
                     "Path/File access error: '" + path + "' is a folder or no regular file",
                     kSource);
 
-    // A name no other writer uses: the process, a counter and the time.
+    removeStaleTemporaries(parentOf(path));
+    // A name no other writer uses: the process and a counter.
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;

@@ -17,9 +17,15 @@ std::string toCodePage(std::string_view utf8, const std::string& codePage = kDef
 // toCodePage turns that character back into the byte, so every byte survives a round trip.
 std::string fromCodePage(std::string_view bytes, const std::string& codePage = kDefaultCodePage);
 
-// Reads the whole file. A missing file raises Error 53, a missing folder 76, a folder or a file
-// that cannot be read 75; the description names the path. An empty file gives "".
+// Reads the whole file. A file that starts with the UTF-8 byte order mark is UTF-8 whatever the
+// code page (no ANSI text starts so): the mark is dropped and a byte that is not UTF-8 reads as
+// the code page would read it. A missing file raises Error 53, a missing folder 76, a folder or
+// a file that cannot be read 75; the description names the path. An empty file gives "".
 std::string readTextFile(const std::string& path, const std::string& codePage = kDefaultCodePage);
+// Text in the code page, or UTF-8 after a byte order mark, as readTextFile reads a file's bytes.
+std::string textFromFileBytes(std::string_view bytes, const std::string& codePage);
+// True when the name is a code page this system can convert ("WINDOWS-1250", "UTF-8", ...).
+bool knownCodePage(const std::string& codePage);
 // The file's bytes as they are, with the same errors as readTextFile.
 std::string readFileBytes(const std::string& path);
 // Writes the whole text, replacing the file atomically (see writeFileAtomically).
@@ -29,7 +35,9 @@ void writeTextFile(const std::string& path, std::string_view utf8,
 // Replaces the file's content with `bytes`: writes a temporary file beside it, flushes it to
 // disk and renames it over the file. On any failure the temporary file is removed and the old
 // file stays as it was; the error is 76 for a missing folder, 75 otherwise. An existing file
-// keeps its permissions; a new one gets the usual ones (0666 less the umask).
+// keeps its permissions; a new one gets the usual ones (0666 less the umask). Temporary files
+// that killed writers left in the folder ("<file>.tmp<pid>-<n>", the person's own) are removed
+// first: those whose process has been gone for ten minutes, and any older than twelve hours.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 
 // True when the path names a regular file (following links).

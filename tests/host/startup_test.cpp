@@ -154,6 +154,27 @@ TEST_F(SampleTest, TheUserComesFromTheCommandLineThenTheSettings) {
     EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), std::nullopt);
 }
 
+TEST(CodePage, TheVariableThenThePersonsChoiceThenTheDefault) {
+    MemorySettingsStore settings;
+    EXPECT_EQ(host::chosenCodePage(settings, nullptr, "WINDOWS-1252"), "WINDOWS-1252");
+    host::rememberCodePage(settings, "WINDOWS-1250");
+    EXPECT_EQ(settings.GetSetting("QELDocProp", "Host", "CodePage"), "WINDOWS-1250");
+    EXPECT_EQ(host::chosenCodePage(settings, nullptr, "WINDOWS-1252"), "WINDOWS-1250");
+    EXPECT_EQ(host::chosenCodePage(settings, "UTF-8", "WINDOWS-1252"), "UTF-8");
+    // A name this system cannot convert, from either place, is passed over.
+    EXPECT_EQ(host::chosenCodePage(settings, "NO-SUCH-PAGE", "WINDOWS-1252"), "WINDOWS-1250");
+    EXPECT_EQ(host::chosenCodePage(settings, "", "WINDOWS-1252"), "WINDOWS-1250");
+    settings.SaveSetting("QELDocProp", "Host", "CodePage", "NO-SUCH-PAGE");
+    EXPECT_EQ(host::chosenCodePage(settings, nullptr, "WINDOWS-1252"), "WINDOWS-1252");
+    EXPECT_THROW(host::rememberCodePage(settings, "NO-SUCH-PAGE"), Error);
+    EXPECT_EQ(settings.GetSetting("QELDocProp", "Host", "CodePage"), "NO-SUCH-PAGE");
+    for (const auto& choice : host::codePageChoices()) {
+        SCOPED_TRACE(choice.codePage);
+        host::rememberCodePage(settings, choice.codePage);
+        EXPECT_EQ(host::chosenCodePage(settings, nullptr, "x"), choice.codePage);
+    }
+}
+
 TEST_F(PanelTest, TheOnlyUserIsTakenWithoutAsking) {
     MemorySettingsStore userSettings;
     EXPECT_EQ(host::chosenUser(app(), userSettings, std::nullopt), std::nullopt);

@@ -1,15 +1,19 @@
 #include "toolkit/textfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,6 +128,72 @@ TEST_F(TextFileTest, ReadingGivesTheWholeTextOrAClearError) {
     EXPECT_EQ(errorOf([&] { readTextFile(path("nodir/x.txt")); }), err::kPathNotFound);
     EXPECT_EQ(errorOf([&] { readTextFile(dir); }, &desc), err::kFileAccess);
     EXPECT_NE(desc.find(dir), std::string::npos) << desc;
+}
+
+TEST_F(TextFileTest, AFileWithTheUtf8MarkIsReadAsUtf8) {
+    struct Case {
+        std::string bytes, codePage, text;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFSELECT '\xC3\xA9t\xC3\xA9'\r\n", "WINDOWS-1252",
+         "SELECT '\xC3\xA9t\xC3\xA9'\r\n"},
+        {"\xEF\xBB\xBF\xC5\x90\xE2\x82\xAC", "WINDOWS-1250", "\xC5\x90\xE2\x82\xAC"},
+        {"\xEF\xBB\xBF", "WINDOWS-1252", ""},
+        // A byte that is no UTF-8 after the mark reads as the code page has it.
+        {"\xEF\xBB\xBF"
+         "a\xE9"
+         "b",
+         "WINDOWS-1252",
+         "a\xC3\xA9"
+         "b"},
+        {"\xEF\xBB\xBF\xED\xA0\x80", "WINDOWS-1252", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        // Without the mark, the code page as before.
+        {"\xEF\xBB", "WINDOWS-1252", "\xC3\xAF\xC2\xBB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        putBytes(path("bom.txt"), c.bytes);
+        EXPECT_EQ(readTextFile(path("bom.txt"), c.codePage), c.text);
+    }
+    EXPECT_TRUE(knownCodePage("WINDOWS-1250"));
+    EXPECT_TRUE(knownCodePage("UTF-8"));
+    EXPECT_FALSE(knownCodePage("NO-SUCH-PAGE"));
+    EXPECT_FALSE(knownCodePage(""));
+}
+
+TEST_F(TextFileTest, TemporariesOfKilledWritersAreRemovedAtTheNextWrite) {
+    // A process id that is gone: a child that has ended.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child), live = std::to_string(::getppid());
+    const std::time_t now = std::time(nullptr);
+    auto put = [&](const std::string& name, double ageSeconds) {
+        putBytes(path(name), "partial");
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = now - static_cast<std::time_t>(ageSeconds);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
+    };
+    put("macro.txt.tmp" + dead + "-1", 3600);       // writer gone an hour ago: removed
+    put("other.sql.tmp" + dead + "-7", 2 * 86400);  // writer gone two days ago: removed
+    put("macro.txt.tmp" + live + "-2", 3600);       // a live writer's: kept
+    put("macro.txt.tmp" + live + "-3", 2 * 86400);  // two days old whoever wrote it: removed
+    put("macro.txt.tmp" + dead + "-4", 5);          // fresh (another machine?): kept
+    put("notes.tmp" + dead + "-5x", 86400);         // not the pattern: kept
+    put(".tmp" + dead + "-6", 86400);               // no target name: kept
+    put("report.tmp", 86400);                       // kept
+    writeTextFile(path("macro.txt"), "done");
+    auto names = entries();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {
+        ".tmp" + dead + "-6",          "macro.txt",
+        "macro.txt.tmp" + dead + "-4", "macro.txt.tmp" + live + "-2",
+        "notes.tmp" + dead + "-5x",    "report.tmp"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(bytesOf(path("macro.txt")), "done");
 }
 
 TEST_F(TextFileTest, WritingReplacesTheFileAndKeepsItsPermissions) {
