@@ -27,7 +27,7 @@ namespace {
 // Reports a problem before or after the window: on the terminal, and in a box when a person is
 // looking at a screen.
 void complain(const std::string& text, bool interactive) {
-    std::fprintf(stderr, "qeldocprop: %s\n", text.c_str());
+    std::fprintf(stderr, "qeldocprop: %s\n", qt::terminalText(text).c_str());
     if (interactive) QMessageBox::critical(nullptr, "QELDocProp", QString::fromStdString(text));
 }
 
@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
 
     IniSettingsStore settings;
     qt::QtDesktop desktop;
+    // Screenshots are taken with nobody at the screen: nothing may wait for an answer.
+    if (!interactive) desktop.setUnattended(stderr);
     Runtime rt(desktop, settings, address);
     rt.regional() = qt::regionalFromLocale();
     rt.regional().codePage =
@@ -118,7 +120,17 @@ int main(int argc, char** argv) {
     desktop.setOwner(&window);
     if (!user) window.statusBar()->showMessage("The catalogue has no users: working as nobody.");
 
-    if (!interactive) return takeScreenshots(window, panel, session, options.screenshotDir);
+    if (!interactive) {
+        int result = takeScreenshots(window, panel, session, options.screenshotDir);
+        if (desktop.unattendedAnswers() > 0) {
+            std::fprintf(stderr,
+                         "qeldocprop: %d question(s) or message(s) came up and were "
+                         "answered as cancelled\n",
+                         desktop.unattendedAnswers());
+            result = 1;
+        }
+        return result;
+    }
 
     window.resize(1200, 760);
     window.show();

@@ -16,6 +16,7 @@
 
 #include "docprop/docprop.h"
 #include "host/main_window.h"
+#include "qt/qt_desktop.h"
 
 namespace qel::host {
 
@@ -180,7 +181,8 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
     clickTab("General");
 
     if (!shooter.writeManifest()) shooter.fail("manifest.txt could not be written");
-    for (const auto& f : shooter.failures()) std::fprintf(stderr, "qeldocprop: %s\n", f.c_str());
+    for (const auto& f : shooter.failures())
+        std::fprintf(stderr, "qeldocprop: %s\n", qt::terminalText(f).c_str());
     if (!shooter.failures().empty()) return 1;
     std::printf("Screenshots saved in %s\n", dir.absolutePath().toLocal8Bit().constData());
     return 0;

@@ -69,7 +69,41 @@ QString filterOf(const std::string& filter) {
 
 }  // namespace
 
+std::string terminalText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+void QtDesktop::writeUnattended(const std::string& what, const std::string& title,
+                                const std::string& text, const std::string& answer) {
+    ++unattendedAnswers_;
+    std::string line = "qeldocprop: " + what + " \"" + title +
+                       "\" came up with nobody to answer; " + answer + ":\n" + terminalText(text);
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::fputs(line.c_str(), unattended_);
+    std::fflush(unattended_);
+}
+
 int QtDesktop::msgBox(const std::string& prompt, int style, const std::string& title) {
+    if (unattended_) {
+        auto buttons = buttonsOf(style);
+        int answer = buttons.front().second;
+        for (auto& [b, result] : buttons)
+            if (result == mb::kCancel || (result == mb::kNo && answer != mb::kCancel))
+                answer = result;
+        const char* names[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+        std::string name = answer >= 1 && answer <= 7 ? names[answer] : std::to_string(answer);
+        writeUnattended("a message box", title, prompt, "answered " + name);
+        return answer;
+    }
     QMessageBox box(iconOf(style), q(title), q(prompt), QMessageBox::NoButton, owner_);
     auto buttons = buttonsOf(style);
     std::vector<QPushButton*> made;
@@ -88,6 +122,10 @@ int QtDesktop::msgBox(const std::string& prompt, int style, const std::string& t
 
 std::string QtDesktop::inputBox(const std::string& prompt, const std::string& title,
                                 const std::string& defaultText) {
+    if (unattended_) {
+        writeUnattended("an input box", title, prompt, "cancelled");
+        return std::string();
+    }
     bool ok = false;
     QString text =
         QInputDialog::getText(owner_, q(title), q(prompt), QLineEdit::Normal, q(defaultText), &ok);
@@ -95,6 +133,10 @@ std::string QtDesktop::inputBox(const std::string& prompt, const std::string& ti
 }
 
 std::optional<std::string> QtDesktop::fileDialog(const FileDialogRequest& r) {
+    if (unattended_) {
+        writeUnattended("a file dialog", r.title, r.fileName, "cancelled");
+        return std::nullopt;
+    }
     QFileDialog dialog(owner_, q(r.title), q(r.initDir), filterOf(r.filter));
     const bool save = r.kind == FileDialogRequest::Kind::Save;
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

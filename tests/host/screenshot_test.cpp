@@ -114,6 +114,22 @@ TEST(Screenshots, EveryWindowIsSavedAtItsSizeAndShowsSomething) {
                 << kMain[i].toStdString() << " and " << kMain[j].toStdString() << " are alike";
 }
 
+TEST(Screenshots, AMessageWithNobodyToAnswerIsWrittenOutAndTheRunFails) {
+    // The settings file is a folder: storing a dialog's placement fails when it closes, and the
+    // error reporter's message comes up with nobody at the screen.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/config/QELDocProp/settings.ini"));
+    Outcome r = runProgram(home.path() + "/shots", home.path());
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains("timed out")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("came up with nobody to answer")) << r.output.toStdString();
+    // The reporter's fields on lines of their own.
+    EXPECT_TRUE(r.output.contains("\nNumber : 75\nDescription : ")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("\nOrigin : Form_Unload()\n")) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains('\r')) << r.output.toStdString();
+}
+
 TEST(Screenshots, AnUnusableCatalogueEndsWithAMessageAndAnError) {
     const std::pair<QString, QString> cases[] = {
         {"postgresql://ana:s3cret@db.example/cat", "postgresql://ana:***@db.example/cat"},

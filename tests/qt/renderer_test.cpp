@@ -2,6 +2,8 @@
 // and a person's action on the widget reaches the control's handler as the person-side call.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -301,6 +303,45 @@ TEST(QtDesktopTest, MessageBoxAnswersWithTheButtonPressed) {
     int answer =
         desktop.msgBox("Delete?", mb::kYesNo | mb::kQuestion | mb::kDefaultButton2, "Quelora");
     EXPECT_EQ(answer, mb::kYes);
+}
+
+TEST(QtDesktopTest, UnattendedEveryQuestionIsWrittenOutAndCancelled) {
+    QtDesktop desktop;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    desktop.setUnattended(out);
+    const std::pair<int, int> boxes[] = {
+        {mb::kOKOnly, mb::kOK},          {mb::kOKCancel, mb::kCancel},
+        {mb::kYesNoCancel, mb::kCancel}, {mb::kYesNo, mb::kNo},
+        {mb::kRetryCancel, mb::kCancel}, {mb::kAbortRetryIgnore, mb::kAbort},
+    };
+    for (const auto& [buttons, answer] : boxes)
+        EXPECT_EQ(
+            desktop.msgBox("Number : 5\rDescription : No", buttons | mb::kCritical, "Quelora"),
+            answer)
+            << buttons;
+    EXPECT_EQ(desktop.inputBox("Name of the new folder:", "New folder", "Sales"), "");
+    FileDialogRequest request;
+    request.title = "Export";
+    EXPECT_EQ(desktop.fileDialog(request), std::nullopt);
+    EXPECT_EQ(desktop.unattendedAnswers(), 8);
+
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Quelora\" came up with nobody to answer; answered Cancel:\n"
+                        "Number : 5\nDescription : No\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Name of the new folder:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Export\""), std::string::npos) << text;
+}
+
+TEST(TerminalText, EveryCarriageReturnEndsALine) {
+    EXPECT_EQ(terminalText("a\rb\r\nc\n\rd\r"), "a\nb\nc\n\nd\n");
+    EXPECT_EQ(terminalText(""), "");
 }
 
 }  // namespace
