@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -32,21 +33,42 @@ void settle(int ms = 150) {
     }
 }
 
-const CatalogueNode* showcase(const CatalogueTree& tree) {
-    const CatalogueNode* first = nullptr;
-    std::function<const CatalogueNode*(const CatalogueNode&)> walk =
-        [&](const CatalogueNode& n) -> const CatalogueNode* {
+// The reports a picture may show: the sample's showcase first, then the others in the tree's
+// order (the recycle bin left out), at most `limit` of them.
+std::vector<const CatalogueNode*> candidates(const CatalogueTree& tree, size_t limit) {
+    std::vector<const CatalogueNode*> reports;
+    std::function<void(const CatalogueNode&)> walk = [&](const CatalogueNode& n) {
         if (n.kind == CatalogueNode::Kind::Report) {
-            if (n.name == "Sales by region") return &n;
-            if (!first) first = &n;
+            if (n.name == "Sales by region")
+                reports.insert(reports.begin(), &n);
+            else if (reports.size() < limit)
+                reports.push_back(&n);
         }
-        for (const auto& c : n.children)
-            if (const CatalogueNode* found = walk(*c)) return found;
-        return nullptr;
+        for (const auto& c : n.children) walk(*c);
     };
-    for (const auto& root : tree.roots())
-        if (const CatalogueNode* found = walk(*root)) return found;
-    return first;
+    for (const auto& root : tree.roots()) walk(*root);
+    if (reports.size() > limit) reports.resize(limit);
+    return reports;
+}
+
+// What the panel offers for a report once it is shown: what each picture needs.
+struct Offers {
+    const CatalogueNode* node = nullptr;
+    bool allTabs = false;     // the six tabs of a report
+    bool dataSource = false;  // one selected, so that Edit opens it
+    bool editable = false;    // not locked by another user: the link and reference buttons work
+    int score() const { return allTabs * 4 + editable * 2 + dataSource; }
+};
+
+Offers offersOf(const CatalogueNode* node, DocProp& panel) {
+    Offers o;
+    o.node = node;
+    o.allTabs = true;
+    for (const char* key : {"General", "Database", "Excel", "Macro", "Related", "WhereUsed"})
+        o.allTabs = o.allTabs && panel.TabStrip1.tabs().exists(key);
+    o.dataSource = o.allTabs && panel.cmbDataSource.selectedItem() && panel.cmdEditDSN.enabled();
+    o.editable = o.allTabs && panel.cmdAddRelated.enabled() && panel.cmdReferences.enabled();
+    return o;
 }
 
 class Shooter {
@@ -144,16 +166,38 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
     dir.setPath(dir.absolutePath());
     Shooter shooter(dir);
 
-    const CatalogueNode* node = showcase(session.tree());
-    if (!node) {
-        std::fprintf(stderr, "qeldocprop: the catalogue has no report to show\n");
-        return 1;
-    }
     window.resize(1280, 800);
     window.show();
     settle(400);
-    window.selectItem(Item::of(*node));
-    settle();
+
+    // Each picture is taken of a report that has what it shows; the best one for the tabs.
+    // Showing a report only reads it, so trying a few costs little.
+    std::vector<Offers> offers;
+    for (const CatalogueNode* node : candidates(session.tree(), 200))
+        if (window.selectItem(Item::of(*node))) offers.push_back(offersOf(node, panel));
+    auto best =
+        std::max_element(offers.begin(), offers.end(),
+                         [](const Offers& a, const Offers& b) { return a.score() < b.score(); });
+    auto firstWith = [&](bool Offers::*need) -> const Offers* {
+        if (best != offers.end() && (*best).*need) return &*best;
+        for (const Offers& o : offers)
+            if (o.*need) return &o;
+        return nullptr;
+    };
+    std::vector<std::string> leftOut;
+    auto leaveOut = [&](const std::string& file, const std::string& why) {
+        leftOut.push_back(file + " left out: " + why);
+    };
+    auto show = [&](const CatalogueNode* node) {
+        if (node && session.current() != Item::of(*node)) window.selectItem(Item::of(*node));
+        settle();
+    };
+
+    if (best != offers.end()) {
+        show(best->node);
+    } else if (!session.tree().roots().empty()) {
+        show(session.tree().roots().front().get());  // a folder at least
+    }
 
     const struct {
         const char* key;
@@ -171,15 +215,41 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
             return false;
         }
     };
-    for (const auto& t : tabs)
-        if (clickTab(t.key)) shooter.save(&window, t.file);
+    const bool report = best != offers.end() && best->allTabs;
+    for (const auto& t : tabs) {
+        // Without a report the panel shows its designed, empty tabs: nothing worth a picture.
+        if (!panel.TabStrip1.tabs().exists(t.key) || (!report && t.key != tabs[0].key))
+            leaveOut(t.file, "the catalogue has no report to show on this tab");
+        else if (clickTab(t.key))
+            shooter.save(&window, t.file);
+    }
 
-    if (clickTab("Database")) shooter.modal("frmDS", [&] { panel.cmdEditDSN.click(); });
-    if (clickTab("Related")) shooter.modal("frmReports", [&] { panel.cmdAddRelated.click(); });
-    if (clickTab("Macro")) shooter.modal("frmReferences", [&] { panel.cmdReferences.click(); });
+    // The data source dialog edits the report's data source, or else adds one (and is
+    // cancelled, so nothing is stored).
+    if (const Offers* o = firstWith(&Offers::dataSource)) {
+        show(o->node);
+        if (clickTab("Database")) shooter.modal("frmDS", [&] { panel.cmdEditDSN.click(); });
+    } else if (report) {
+        show(best->node);
+        if (clickTab("Database")) shooter.modal("frmDS", [&] { panel.cmdAddDSN.click(); });
+    } else {
+        leaveOut("frmDS.png", "the catalogue has no report");
+    }
+    if (const Offers* o = firstWith(&Offers::editable)) {
+        show(o->node);
+        if (clickTab("Related")) shooter.modal("frmReports", [&] { panel.cmdAddRelated.click(); });
+        if (clickTab("Macro")) shooter.modal("frmReferences", [&] { panel.cmdReferences.click(); });
+    } else {
+        const std::string why = offers.empty() ? "the catalogue has no report"
+                                               : "every report is checked out by another user";
+        leaveOut("frmReports.png", why);
+        leaveOut("frmReferences.png", why);
+    }
     shooter.modal("frmMacros", [&] { window.openMacroLibrary(); });
-    clickTab("General");
+    if (best != offers.end()) show(best->node);
+    if (panel.TabStrip1.tabs().exists("General")) clickTab("General");
 
+    for (const auto& line : leftOut) std::printf("qeldocprop: %s\n", line.c_str());
     if (!shooter.writeManifest()) shooter.fail("manifest.txt could not be written");
     for (const auto& f : shooter.failures())
         std::fprintf(stderr, "qeldocprop: %s\n", qt::terminalText(f).c_str());

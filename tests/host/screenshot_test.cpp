@@ -15,6 +15,11 @@
 
 #include <map>
 
+#include "library/application.h"
+#include "library/data_settings.h"
+#include "library/report.h"
+#include "library/store.h"
+
 namespace {
 
 const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.png",
@@ -26,13 +31,13 @@ struct Outcome {
     QString output;
 };
 
-Outcome runProgram(const QString& shots, const QString& home) {
+Outcome runProgram(const QString& shots, const QString& home, const QStringList& more = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("HOME", home);
     QString program = QStringLiteral(QELDOCPROP_PROGRAM);
-    QStringList args = {"--screenshot", shots};
+    QStringList args = more + QStringList{"--screenshot", shots};
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     if (!xvfb.isEmpty()) {
         args = QStringList{"-a", "-s", "-screen 0 1600x1200x24", program} + args;
@@ -112,6 +117,69 @@ TEST(Screenshots, EveryWindowIsSavedAtItsSizeAndShowsSomething) {
         for (int j = i + 1; j < kMain.size(); ++j)
             EXPECT_NE(images[kMain[i]], images[kMain[j]])
                 << kMain[i].toStdString() << " and " << kMain[j].toStdString() << " are alike";
+}
+
+// The pictures in the shots folder.
+QStringList picturesIn(const QString& shots) {
+    return QDir(shots).entryList({"*.png"}, QDir::Files, QDir::Name);
+}
+
+TEST(Screenshots, AnyCatalogueIsPicturedWithTheReportsItHas) {
+    // Not the sample: the first report is checked out by someone else (its buttons are off) but
+    // has a data source; the second has nothing but can be edited.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const std::string path = (home.path() + "/own.db").toStdString();
+    int32_t ana = 0;
+    {
+        auto app = qel::Application::open("sqlite:" + path);
+        ana = app->CreateUser(std::string("Ana"), std::string("Pop"));
+        int32_t bob = app->CreateUser(std::string("Bob"), std::string("Ek"));
+        int32_t folder = app->CreateCategory(qel::kRootCategory, "Ops");
+        int32_t locked = app->CreateReport(folder, "A checked-out report", 0);
+        app->CreateReport(folder, "B plain report", 0);
+        auto ds = app->NewDataSource();
+        ds->setName("Warehouse");
+        ds->setConnectionString("DSN=warehouse");
+        ASSERT_TRUE(ds->Save());
+        auto r = app->GetReport(locked, false);
+        auto d = app->NewDataSettings();
+        d->setDataSource(app->GetDataSource(ds->IdDataSource()));
+        r->setDataSettings(d);
+        ASSERT_TRUE(r->Save());
+        app->setIdCurrentUser(bob);
+        ASSERT_TRUE(app->CheckOut(locked));
+    }
+    const QString shots = home.path() + "/shots";
+    Outcome r =
+        runProgram(shots, home.path(),
+                   {QString::fromStdString("sqlite:" + path), "--user", QString::number(ana)});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    QStringList all = kMain + kDialogs;
+    all.sort();
+    EXPECT_EQ(picturesIn(shots), all) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains("left out")) << r.output.toStdString();
+}
+
+TEST(Screenshots, WhatNoReportCanShowIsLeftOutWithAReason) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const std::string path = (home.path() + "/folders.db").toStdString();
+    {
+        auto app = qel::Application::open("sqlite:" + path);
+        app->CreateUser(std::string("Ana"), std::string("Pop"));
+        app->CreateCategory(qel::kRootCategory, "Empty");
+    }
+    const QString shots = home.path() + "/shots";
+    Outcome r = runProgram(shots, home.path(), {QString::fromStdString("sqlite:" + path)});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_EQ(picturesIn(shots), QStringList({"frmMacros.png", "main-general.png"}))
+        << r.output.toStdString();
+    for (const QString& name : QStringList(kMain + kDialogs)) {
+        if (name == "frmMacros.png" || name == "main-general.png") continue;
+        EXPECT_TRUE(r.output.contains(name + " left out: ")) << name.toStdString() << "\n"
+                                                             << r.output.toStdString();
+    }
 }
 
 TEST(Screenshots, AMessageWithNobodyToAnswerIsWrittenOutAndTheRunFails) {
