@@ -56,6 +56,15 @@ std::string RegionalSettings::formatNumber(double value) const {
 }
 
 std::optional<double> RegionalSettings::parseNumber(std::string_view text) const {
+    std::optional<std::string> plain = plainNumber(text);
+    if (!plain) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(plain->c_str(), &end);
+    if (end != plain->c_str() + plain->size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> RegionalSettings::plainNumber(std::string_view text) const {
     size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
@@ -90,10 +99,7 @@ std::optional<double> RegionalSettings::parseNumber(std::string_view text) const
         }
     }
     if (!digits) return std::nullopt;
-    char* end = nullptr;
-    double v = std::strtod(plain.c_str(), &end);
-    if (end != plain.c_str() + plain.size()) return std::nullopt;
-    return v;
+    return plain;
 }
 
 namespace {

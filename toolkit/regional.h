@@ -26,6 +26,10 @@ struct RegionalSettings {
     // Reads text as a number in these settings (blanks around it, a sign, the thousands
     // separator between digits, an exponent); nothing when it is no number.
     std::optional<double> parseNumber(std::string_view text) const;
+    // The same reading without the step to a double: the number written plainly, digits with
+    // an optional sign, "." as the decimal point and an optional "e" exponent, so that it can
+    // be read exactly. Nothing when the text is no number.
+    std::optional<std::string> plainNumber(std::string_view text) const;
     // A date-time serial (days since 30 Dec 1899, the time as the fraction) in the general
     // form: the date alone at midnight, the time alone on day 0, else both.
     std::string formatGeneralDate(double serial) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "toolkit/error.h"
 
@@ -37,6 +39,92 @@ Int toWhole(const Variant& v, const RegionalSettings& rs) {
           d <= static_cast<double>(std::numeric_limits<Int>::max())))
         raise(err::kOverflow);
     return static_cast<Int>(d);
+}
+
+// The largest amount a currency value holds, in ten-thousandths; the range is symmetric.
+constexpr uint64_t kCurrencyLimit = std::numeric_limits<int64_t>::max();
+
+Currency signedCurrency(bool negative, uint64_t magnitude) {
+    if (magnitude > kCurrencyLimit) raise(err::kOverflow);
+    int64_t v = static_cast<int64_t>(magnitude);
+    return Currency{negative ? -v : v};
+}
+
+// A number written as RegionalSettings::plainNumber gives it, read exactly into ten-thousandths,
+// a half rounded to the even neighbour.
+Currency currencyOfPlainNumber(std::string_view plain) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < plain.size() && (plain[i] == '+' || plain[i] == '-')) negative = plain[i++] == '-';
+    // The significant digits and the power of ten they are scaled by.
+    std::string digits;
+    int64_t exponent = 0;
+    bool point = false;
+    for (; i < plain.size() && plain[i] != 'e'; ++i) {
+        if (plain[i] == '.') {
+            point = true;
+        } else {
+            if (digits.empty() && plain[i] == '0') {
+                if (point) --exponent;
+                continue;
+            }
+            digits += plain[i];
+            if (point) --exponent;
+        }
+    }
+    if (i < plain.size()) {  // the exponent; beyond a billion it only decides zero or overflow
+        ++i;
+        bool down = i < plain.size() && plain[i] == '-';
+        if (i < plain.size() && (plain[i] == '+' || plain[i] == '-')) ++i;
+        int64_t e = 0;
+        for (; i < plain.size(); ++i) e = std::min<int64_t>(e * 10 + (plain[i] - '0'), 1000000000);
+        exponent += down ? -e : e;
+    }
+    if (digits.empty()) return Currency{0};
+
+    // Digits that count whole ten-thousandths, then the first dropped digit and the rest.
+    const int64_t whole = static_cast<int64_t>(digits.size()) + exponent + 4;
+    if (whole > 19) raise(err::kOverflow);  // at least 10^19 ten-thousandths
+    uint64_t q = 0;
+    for (int64_t k = 0; k < whole; ++k)
+        q = q * 10 + (k < static_cast<int64_t>(digits.size()) ? digits[k] - '0' : 0);
+    if (whole >= 0 && whole < static_cast<int64_t>(digits.size())) {
+        const char first = digits[whole];
+        const bool beyondHalf = digits.find_first_not_of('0', whole + 1) != std::string::npos;
+        if (first > '5' || (first == '5' && (beyondHalf || q % 2 != 0))) ++q;
+    }
+    return signedCurrency(negative, q);
+}
+
+// A double in ten-thousandths, from its exact binary value, a half rounded to the even
+// neighbour. A value written with at most four decimals must round as written: the double of
+// 0.00015 lies a hair below the half. So where the double tells ten-thousandths apart, one that
+// is the nearest double to a half (the double that the half's text reads as) counts as that half.
+Currency currencyOfDouble(double d) {
+    // 10^15 lies beyond the range; everything below it is held exactly by the arithmetic below.
+    if (!(std::fabs(d) < 1e15)) raise(err::kOverflow);
+    if (d == 0) return Currency{0};
+    __extension__ typedef unsigned __int128 u128;
+    int binaryExponent = 0;
+    const double fraction = std::frexp(std::fabs(d), &binaryExponent);
+    // |d| = mantissa / 2^shift exactly, the mantissa a whole number of 53 bits.
+    const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - binaryExponent;  // at least 3, as |d| < 2^50
+    if (shift > 120) return Currency{0};    // far below half a ten-thousandth
+    const u128 one = u128{1} << shift;
+    const u128 scaled = u128{mantissa} * Currency::kScale;  // |d| * 10^4 * 2^shift
+    uint64_t q = static_cast<uint64_t>(scaled >> shift);
+    const u128 twiceRest = (scaled & (one - 1)) * 2;  // compared with `one`, the half
+    bool half = twiceRest == one;
+    if (!half && shift >= 14) {  // the double's step is below a ten-thousandth
+        // The half reads as this double when it lies within half a step of it: the distance and
+        // half the step (10,000 / 2^(shift+1) ten-thousandths) both in units of 2^-(shift+1).
+        // A power of two, with its shorter step below, is never that near a half.
+        const u128 distance = twiceRest > one ? twiceRest - one : one - twiceRest;
+        half = distance < 10000;
+    }
+    if (half ? q % 2 != 0 : twiceRest > one) ++q;
+    return signedCurrency(d < 0, q);
 }
 
 }  // namespace
@@ -108,20 +196,10 @@ int32_t Variant::toLong(const RegionalSettings& rs) const { return toWhole<int32
 
 Currency Variant::toCurrency(const RegionalSettings& rs) const {
     if (type() == Type::Currency) return std::get<Currency>(v_);
-    double d = toDouble(rs);
-    // A value written with at most four decimals must round as written: 0.00015 is a half,
-    // though its double lies a hair below it. Within a few units in the last place of the
-    // product, a half counts as a half.
-    double product = d * Currency::kScale;
-    double floor = std::floor(product);
-    double tolerance =
-        8 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(product));
-    double scaled = std::fabs(product - floor - 0.5) <= tolerance
-                        ? (std::fmod(floor, 2.0) == 0 ? floor : floor + 1)
-                        : std::nearbyint(product);
-    // The range is +-922,337,203,685,477.5807; doubles near the edge are refused.
-    if (!(std::fabs(scaled) < 9.2233720368547758e18)) raise(err::kOverflow);
-    return Currency{static_cast<int64_t>(scaled)};
+    if (type() == Type::String)
+        if (std::optional<std::string> plain = rs.plainNumber(std::get<std::string>(v_)))
+            return currencyOfPlainNumber(*plain);
+    return currencyOfDouble(toDouble(rs));
 }
 
 bool Variant::toBool(const RegionalSettings& rs) const {

@@ -52,6 +52,9 @@ class Variant {
     int16_t toInteger(const RegionalSettings& rs = RegionalSettings::unitedStates()) const;
     int32_t toLong(const RegionalSettings& rs = RegionalSettings::unitedStates()) const;
     double toDouble(const RegionalSettings& rs = RegionalSettings::unitedStates()) const;
+    // Four decimals, a half to the even neighbour, over +-922,337,203,685,477.5807: text is read
+    // exactly, a double from its exact value (where it stands for a half, as 0.00015 does, as
+    // that half).
     Currency toCurrency(const RegionalSettings& rs = RegionalSettings::unitedStates()) const;
     bool toBool(const RegionalSettings& rs = RegionalSettings::unitedStates()) const;
     // Text as the runtime writes it: numbers in the regional form, a date in the general form,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/modMain.h"
+#include "tests/support/error_of.h"
 #include "toolkit/settings.h"
 #include "toolkit/testing/scripted_desktop.h"
 
@@ -76,6 +77,74 @@ TEST_F(ModMainTest, NumberToTextWritesAPointUnderEverySetting) {
             }
         },
         Error);
+}
+
+// Text is read exactly under the person's settings and doubles from their exact value, both
+// rounded at the fourth decimal with a half to the even neighbour, over the whole currency range.
+TEST_F(ModMainTest, NumberToTextCoversTheWholeCurrencyRangeExactly) {
+    RegionalSettings swiss;
+    swiss.thousandSeparator = "'";
+    RegionalSettings french = RegionalSettings::german();
+    french.thousandSeparator = " ";
+    const RegionalSettings us = RegionalSettings::unitedStates();
+    const RegionalSettings de = RegionalSettings::german();
+    struct Case {
+        Variant value;
+        const RegionalSettings& rs;
+        const char* text;  // nullptr: overflow
+    };
+    const Case cases[] = {
+        // The ends of the range and just past them.
+        {"922337203685477.5807", us, "922337203685477.5807"},
+        {"-922337203685477.5807", us, "-922337203685477.5807"},
+        {"922.337.203.685.477,5807", de, "922337203685477.5807"},
+        {"-922 337 203 685 477,5807", french, "-922337203685477.5807"},
+        {"922337203685477.58074999", us, "922337203685477.5807"},
+        {"922337203685477.5808", us, nullptr},
+        {"-922337203685477.5808", us, nullptr},
+        {"922337203685477.58075", us, nullptr},
+        {"9223372036854775807e-4", us, "922337203685477.5807"},
+        {"1e15", us, nullptr},
+        {"1e999999999999999999999", us, nullptr},
+        {"1e-999999999999999999999", us, "0"},
+        {922337203685477.5, us, "922337203685477.5"},  // the last double inside
+        {-922337203685477.5, de, "-922337203685477.5"},
+        {922337203685477.625, us, nullptr},  // the next one: what 922337203685477.5807 reads as
+        {-922337203685477.625, us, nullptr},
+        // Large values keep every digit, and a fifth decimal below 5 rounds down.
+        {"123456789012345.6789", us, "123456789012345.6789"},
+        {"98765432109.87654", us, "98765432109.8765"},
+        {"6000000000,12354", de, "6000000000.1235"},
+        {"6'000'000'000.12354", swiss, "6000000000.1235"},
+        {98765432109.87654, us, "98765432109.8765"},
+        {6000000000.12354, de, "6000000000.1235"},
+        {123456789012345.6789, us, "123456789012345.6719"},  // the double is ...45.671875
+        // Halves go to the even neighbour, in text and in the double that stands for them.
+        {"0.00015", us, "0.0002"},
+        {"0.00025", us, "0.0002"},
+        {"-0.00025", us, "-0.0002"},
+        {"0.000250001", us, "0.0003"},
+        {"-1,234.56785", us, "-1234.5678"},
+        {"12,34575", de, "12.3458"},
+        {"2.5e-4", us, "0.0002"},
+        {0.00015, us, "0.0002"},
+        {-0.00015, de, "-0.0002"},
+        {0.00005, us, "0"},
+        {0.03125, us, "0.0312"},                        // an exact half in binary as well
+        {18021202425.54675, us, "18021202425.5468"},    // the double lies below the half
+        {-12162824520.28745, us, "-12162824520.2874"},  // the double lies above the half
+    };
+    for (const Case& c : cases) {
+        rt.regional() = c.rs;
+        std::string text;
+        const int32_t error = testing::errorOf([&] { text = NumberToText(rt, c.value); });
+        const std::string label =
+            c.value.toString(c.rs) + " under " + c.rs.decimalSeparator + c.rs.thousandSeparator;
+        if (c.text)
+            EXPECT_EQ(std::make_pair(error, text), std::make_pair(0, std::string(c.text))) << label;
+        else
+            EXPECT_EQ(error, err::kOverflow) << label;
+    }
 }
 
 TEST_F(ModMainTest, TrappedReportsUnderItsOriginAndPutsThePointerBack) {

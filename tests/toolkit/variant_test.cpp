@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tests/toolkit/control_fixture.h"
 #include "toolkit/variant.h"
@@ -79,6 +80,38 @@ TEST(VariantTest, CurrencyKeepsFourDecimalsRoundedHalfToEven) {
     EXPECT_EQ(currencyToString(Currency{-35000}, us), "-3.5");
     EXPECT_EQ(currencyToString(Currency{250000}, us), "25");
     EXPECT_EQ(currencyToString(Currency{INT64_MIN}, us), "-922337203685477.5808");
+}
+
+TEST(VariantTest, CurrencyFromEveryKindOfValue) {
+    struct Case {
+        Variant value;
+        int64_t scaled;
+        int32_t error;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {Variant(), 0, 0},
+        {true, -10000, 0},
+        {"True", -10000, 0},
+        {int16_t{-32768}, -327680000, 0},
+        {int32_t{2147483647}, 21474836470000, 0},
+        {Currency{INT64_MIN}, INT64_MIN, 0},  // a currency value is taken as it is
+        {Variant::date(1.5), 15000, 0},
+        {1e-300, 0, 0},
+        {-5e-324, 0, 0},
+        {999999999999999.875, 0, err::kOverflow},  // the last double below 10^15
+        {std::nan(""), 0, err::kOverflow},
+        {inf, 0, err::kOverflow},
+        {-inf, 0, err::kOverflow},
+        {"abc", 0, err::kTypeMismatch},
+        {Variant::null(), 0, err::kInvalidUseOfNull},
+    };
+    for (const Case& c : cases) {
+        int64_t scaled = 0;
+        int32_t error = errorOf([&] { scaled = c.value.toCurrency(us).scaled; });
+        EXPECT_EQ(std::make_pair(error, scaled), std::make_pair(c.error, c.scaled))
+            << static_cast<int>(c.value.type());
+    }
 }
 
 TEST(VariantTest, NumbersAndDatesAsTextFollowTheRegionalSettings) {
