@@ -1,0 +1,50 @@
+#pragma once
+// The libxlsxwriter sink of a run: rows in, a workbook out. It writes in constant-memory mode
+// (each row goes to disk once the next one starts), so every row-based call happens in row
+// order: group summaries as the keys change, the filter right after the last data row, then
+// the totals; widths, column formats, tooltips and names come at the end, when they are known.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/row_source.h"
+#include "engine/run_warnings.h"
+#include "engine/sheet_plan.h"
+
+namespace qel {
+
+struct WriterOptions {
+    int64_t rowsPerSheet = kMaxSheetRows;  // header, group summaries and totals included
+    int32_t maxSheets = 16;
+    bool continueOnNewSheet = true;  // false: more rows than one sheet holds is an error
+    bool strict = false;             // cut, mistyped and invalid values are errors
+    std::string tmpDir;              // libxlsxwriter's temporary files; empty: the system's
+};
+
+class SheetWriter {
+  public:
+    // Starts the workbook that close() writes at `path`; `plan` must have its columns resolved.
+    SheetWriter(const std::string& path, const SheetPlan& plan, const WriterOptions& options,
+                RunWarnings& warnings);
+    ~SheetWriter();
+    SheetWriter(const SheetWriter&) = delete;
+    SheetWriter& operator=(const SheetWriter&) = delete;
+
+    // Writes the batch's rows. Raises kRowLimit when the rows do not fit, kInvalidValue for a
+    // value a strict run refuses, kWorkbookWrite when libxlsxwriter refuses.
+    void write(const RowBatch& batch);
+    // Closes open groups, writes filter, totals, widths and names, and packages the file.
+    void close();
+    // Drops everything without writing the file (after a failure or cancel).
+    void discard();
+
+    // Data rows written so far, and sheets begun.
+    int64_t rows() const;
+    int32_t sheets() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qel

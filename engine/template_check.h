@@ -1,0 +1,23 @@
+#pragma once
+// What is at a report's workbook path before a run replaces it. The engine writes fresh
+// workbooks only, so it replaces a file only when nothing in it would be lost: no file, an empty
+// workbook (sheets without cells, no defined names, drawings, tables or macros, as
+// CreateReportTemplate makes them), or the engine's own output of an earlier run that nobody
+// has changed since.
+#include <string>
+
+namespace qel {
+
+enum class WorkbookState { Missing, Empty, EngineOutput, HasContent, NotAWorkbook };
+
+// `why` names the first content found ("sheet1.xml has cells", "vbaProject.bin").
+WorkbookState inspectWorkbook(const std::string& path, std::string* why = nullptr);
+
+// A fingerprint of a workbook's parts (names, sizes and checksums from the zip directory);
+// empty when the file is no zip. Kept beside an output so that the next run knows its own file.
+std::string workbookFingerprint(const std::string& path);
+// Where the fingerprint of the engine's output at `path` is kept: ".Name.xlsx.qelrun".
+std::string fingerprintPath(const std::string& path);
+void rememberOutput(const std::string& path);
+
+}  // namespace qel
