@@ -157,8 +157,12 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
                 return call();
             } catch (const Error& e) {
                 if (e.Number() == liberr::kCancelled || cancel.IsCancelled()) throw cancelled();
-                if (e.Number() == liberr::kQuery)
-                    throw withText(e, e.Number(), "The query of " + reportName + " failed: " + e.Description());
+                if (e.Number() == liberr::kQuery) {
+                    std::string text = e.Description();
+                    const std::string plain = "The query failed: ";
+                    if (text.rfind(plain, 0) == 0) text = text.substr(plain.size());
+                    throw withText(e, e.Number(), "The query of " + reportName + " failed: " + text);
+                }
                 if (e.Number() == liberr::kConnect || e.Number() == liberr::kDriverRefused)
                     throw withText(e, e.Number(), "The report " + reportName + " cannot run: " + e.Description());
                 throw;

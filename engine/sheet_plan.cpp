@@ -258,7 +258,8 @@ void resolveColumns(SheetPlan& plan, const std::vector<SourceColumn>& result,
             }
         } else {
             rule.header = result[i].label;
-            rule.text = !numericType(result[i].type);
+            rule.text = !numericType(result[i].type) && result[i].type != SqlType::Unknown;
+            rule.byKind = result[i].type == SqlType::Unknown;
         }
         plan.columns.push_back(std::move(rule));
     }

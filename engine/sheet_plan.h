@@ -45,6 +45,9 @@ std::string continuationSheetName(const std::string& base, int32_t sheet);
 struct ColumnRule {
     std::string header;
     bool text = false;  // "Text": every value as its exact text
+    // A result column of no known type without a listed column: numbers as numbers, any other
+    // value as its exact text.
+    bool byKind = false;
     int32_t width = 0;  // character units; 0: fit to the content
     bool hidden = false;
     bool autosum = false;

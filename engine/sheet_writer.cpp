@@ -569,7 +569,9 @@ struct SheetWriter::Impl {
         }
         for (int32_t c = 0; c < ncols; ++c) {
             const Cell& cell = batch.at(i, static_cast<size_t>(c));
-            if (plan.columns[static_cast<size_t>(c)].text)
+            const ColumnRule& rule = plan.columns[static_cast<size_t>(c)];
+            if (rule.text || (rule.byKind && cell.kind != Cell::Kind::Integer &&
+                              cell.kind != Cell::Kind::Double && cell.kind != Cell::Kind::Boolean))
                 textCell(row, c, cell);
             else
                 numberCell(row, c, cell);
@@ -591,7 +593,7 @@ struct SheetWriter::Impl {
                       "a column");
                 if (plan.toolTips) {
                     std::string title = excerpt(clean(rule.header, -1, c), 28);
-                    std::string message = columnTip(rule, s.totalsRow >= 0 ? s.totalsRow + 1 : 0);
+                    std::string message = columnTip(rule, rule.autosum && s.totalsRow >= 0 ? s.totalsRow + 1 : 0);
                     if (message.size() > 250) message = excerpt(message, 200);
                     lxw_data_validation dv{};
                     dv.validate = LXW_VALIDATION_TYPE_ANY;
