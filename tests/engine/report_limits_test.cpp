@@ -85,18 +85,18 @@ TEST_F(LimitsRun, BadSettingsAreErrorsBeforeConnecting) {
         spec.group = c.group;
         spec.connection = "Driver=SQLite3;Database=/nonexistent/never.db";
         const int32_t id = addReport(spec);
-        Error e = errorOf([&] { ReportRunner(app).CheckReport(id); });
+        Error e = raisedBy([&] { ReportRunner(app).CheckReport(id); });
         EXPECT_EQ(e.Number(), liberr::kInvalidValue) << c.expected;
         EXPECT_NE(e.Description().find(c.expected), std::string::npos) << e.Description();
         EXPECT_NE(e.Description().find("'" + spec.name + "'"), std::string::npos);
-        Error run = errorOf([&] { this->run(id); });
+        Error run = raisedBy([&] { this->run(id); });
         EXPECT_EQ(run.Description(), e.Description()) << "refused before the missing file matters";
     }
     // A key past the result's columns is known once the query runs.
     ReportSpec spec;
     spec.sql = "SELECT region FROM t";
     spec.group = "C";
-    Error e = errorOf([&] { run(addReport(spec)); });
+    Error e = raisedBy([&] { run(addReport(spec)); });
     EXPECT_EQ(e.Number(), liberr::kInvalidValue);
     EXPECT_NE(e.Description().find("names column C, but the query returns 1 columns"), std::string::npos);
 }
@@ -144,14 +144,14 @@ TEST_F(LimitsRun, RowsPastASheetContinueOnNewSheetsWithTheSameLayout) {
     // Stop instead: an error and no file; a cap on sheets likewise.
     o.overflow = Overflow::Stop;
     o.targetPath = (folder.path() / "stop.xlsx").string();
-    Error e = errorOf([&] { run(addReport(spec), o); });
+    Error e = raisedBy([&] { run(addReport(spec), o); });
     EXPECT_EQ(e.Number(), liberr::kRowLimit);
     EXPECT_NE(e.Description().find("returned more than 4 rows, the most one sheet holds; nothing was written"),
               std::string::npos)
         << e.Description();
     o.overflow = Overflow::ContinueOnNewSheet;
     o.maxSheets = 2;
-    e = errorOf([&] { run(addReport(spec), o); });
+    e = raisedBy([&] { run(addReport(spec), o); });
     EXPECT_EQ(e.Number(), liberr::kRowLimit);
     EXPECT_NE(e.Description().find("the most 2 sheets hold"), std::string::npos) << e.Description();
     EXPECT_FALSE(std::filesystem::exists(o.targetPath));
@@ -209,7 +209,7 @@ TEST_F(ValuesRun, AStrictRunStopsAtTheFirstOddValueAndWritesNothing) {
     o.strict = true;
     const int32_t id = report("Strict");
     const std::string target = app->GetReport(id, true)->FilePath();
-    Error e = errorOf([&] { run(id, o); });
+    Error e = raisedBy([&] { run(id, o); });
     EXPECT_EQ(e.Number(), liberr::kInvalidValue);
     EXPECT_NE(e.Description().find("N B3 'n/a' is not a number. Nothing was written."), std::string::npos)
         << e.Description();
