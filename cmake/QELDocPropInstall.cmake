@@ -4,7 +4,6 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(QEL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qeldocprop)
 set(QEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/QELDocProp)
 
 # target -> name in the package
@@ -19,13 +18,6 @@ while(_qel_exported)
   list(POP_FRONT _qel_exported _target _name)
   list(APPEND _qel_targets ${_target})
   set_target_properties(${_target} PROPERTIES EXPORT_NAME ${_name})
-  # The layers name the source tree as their include folder; installed, it is the header folder.
-  get_target_property(_dirs ${_target} INTERFACE_INCLUDE_DIRECTORIES)
-  if(_dirs)
-    list(TRANSFORM _dirs REPLACE "^${PROJECT_SOURCE_DIR}$"
-         "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>;$<INSTALL_INTERFACE:${QEL_INSTALL_INCLUDEDIR}>")
-    set_target_properties(${_target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_dirs}")
-  endif()
 endwhile()
 
 install(TARGETS ${_qel_targets} EXPORT QELDocPropTargets
