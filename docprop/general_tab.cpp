@@ -39,8 +39,10 @@ void DocProp::cmdNewTemplate_Click() {
         cmmDialog.setFileName(fileName);
         cmmDialog.setInitDir(folder);
         cmmDialog.setDialogTitle("Save file");
-        cmmDialog.setFilter("Microsoft Excel Files (*.xls)|*.xls");
-        cmmDialog.setDefaultExt("*.xls");
+        // The library writes xlsx workbooks, which other readers refuse under the .xls name;
+        // the old entry stays for reports whose path still names one.
+        cmmDialog.setFilter("Excel workbooks (*.xlsx)|*.xlsx|Microsoft Excel Files (*.xls)|*.xls");
+        cmmDialog.setDefaultExt("xlsx");
         cmmDialog.setFlags(ofn::kExplorer | ofn::kPathMustExist | ofn::kOverwritePrompt);
         cmmDialog.setCancelError(true);
         cmmDialog.showSave(rt_.desktop());

@@ -2,11 +2,18 @@
 
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "library/catalogue.h"
 #include "library/packed.h"
 #include "library/validation.h"
+#include "toolkit/textfile.h"
 
 namespace qel {
 
@@ -183,21 +190,79 @@ void Application::OpenReportFile(const std::string& path) {
     catalogue_->launcher->open(path);
 }
 
+namespace {
+
+// Why no file can be made at `path`, or nothing when its folder takes one.
+std::optional<std::string> templateFolderProblem(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const std::string folder =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "the folder " + folder + " does not exist";
+        if (errno == ENOTDIR) return folder + " is not a folder";
+        if (errno == EACCES) return "there is no permission to reach the folder " + folder;
+        return "the folder " + folder + " cannot be read (" + std::strerror(errno) + ")";
+    }
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        if (errno == EROFS) return "the folder " + folder + " is on a read-only disk";
+        return "there is no permission to write in the folder " + folder;
+    }
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder";
+    return std::nullopt;
+}
+
+// An empty workbook with one sheet, made in a private folder of its own so that the writer
+// library never meets the person's folder (its complaints go to stderr); the bytes are then
+// written where the person asked.
+std::string emptyWorkbook() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/qel_template_XXXXXX";
+    if (!::mkdtemp(base.data()))
+        throw libraryError(
+            liberr::kTemplate,
+            std::string("No temporary folder for a new workbook (") + std::strerror(errno) + ").");
+    struct Remove {
+        std::string dir;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } remove{base};
+    const std::string file = base + "/book.xlsx";
+    lxw_workbook_options options{};
+    options.tmpdir = base.data();
+    lxw_workbook* workbook = workbook_new_opt(file.c_str(), &options);
+    if (!workbook) throw libraryError(liberr::kTemplate, "An empty workbook could not be made.");
+    if (!workbook_add_worksheet(workbook, nullptr)) {
+        workbook_close(workbook);
+        throw libraryError(liberr::kTemplate, "An empty workbook could not be made.");
+    }
+    if (lxw_error result = workbook_close(workbook); result != LXW_NO_ERROR) {
+        std::string why = lxw_strerror(result);
+        while (!why.empty() && why.back() == '.') why.pop_back();
+        throw libraryError(liberr::kTemplate, "An empty workbook could not be made: " + why + ".");
+    }
+    return readFileBytes(file);
+}
+
+}  // namespace
+
 void Application::CreateReportTemplate(const std::string& path) {
     if (path.empty())
         throw libraryError(liberr::kRequired, "No path is given for the new report workbook.");
     checkText("The workbook path", path, kMaxShortText);
-    lxw_workbook* workbook = workbook_new(path.c_str());
-    if (!workbook)
-        throw libraryError(liberr::kTemplate, "The workbook " + path + " could not be created.");
-    if (!workbook_add_worksheet(workbook, nullptr)) {
-        workbook_close(workbook);
-        throw libraryError(liberr::kTemplate, "The workbook " + path + " could not be created.");
-    }
-    lxw_error result = workbook_close(workbook);
-    if (result != LXW_NO_ERROR)
+    if (auto problem = templateFolderProblem(path))
+        throw libraryError(liberr::kTemplate,
+                           "The workbook " + path + " could not be created: " + *problem + ".");
+    const std::string bytes = emptyWorkbook();
+    try {
+        writeFileAtomically(path, bytes);
+    } catch (const Error& e) {
         throw libraryError(liberr::kTemplate, "The workbook " + path + " could not be written: " +
-                                                  lxw_strerror(result) + ".");
+                                                  e.Description() + ".");
+    }
 }
 
 int32_t Application::StorageMode() { return catalogue_->store->storageMode(); }

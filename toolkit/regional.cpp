@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+
+#include "toolkit/error.h"
 
 namespace qel {
 
@@ -185,6 +188,13 @@ double dateSerial(int year, int month, int day, int hour, int minute, int second
 }
 
 DateParts dateParts(double serial) {
+    // 1 January 100 to 31 December 9999, the dates the runtime has; beyond them a serial names
+    // no date (and would not fit the day count below).
+    if (!(serial > kFirstDateSerial - 1 && serial < kLastDateSerial + 1))
+        throw Error(err::kOverflow,
+                    "Overflow: the date-time serial " + std::to_string(serial) +
+                        " lies outside the dates from 1 January 100 to 31 December 9999",
+                    "QELDocProp.Toolkit");
     // Negative serials count the days back but the time forward, as the runtime does.
     double whole = std::trunc(serial);
     double frac = std::fabs(serial - whole);
@@ -193,6 +203,11 @@ DateParts dateParts(double serial) {
         secs -= 86400;
         whole += serial < 0 ? -1 : 1;
     }
+    if (whole < kFirstDateSerial || whole > kLastDateSerial)
+        throw Error(err::kOverflow,
+                    "Overflow: the date-time serial " + std::to_string(serial) +
+                        " rounds to a time after 31 December 9999",
+                    "QELDocProp.Toolkit");
     DateParts p{};
     civilFromDays(static_cast<long>(whole) + kSerialEpoch, p.year, p.month, p.day);
     p.hour = static_cast<int>(secs / 3600);

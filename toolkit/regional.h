@@ -40,6 +40,11 @@ double dateSerial(int year, int month, int day, int hour = 0, int minute = 0, in
 struct DateParts {
     int year, month, day, hour, minute, second;
 };
+// The serials of 1 January 100 and 31 December 9999, the first and the last date there is.
+inline constexpr double kFirstDateSerial = -657434;
+inline constexpr double kLastDateSerial = 2958465;
+// The parts of a serial to the nearest second. A serial outside the dates from 1 January 100 to
+// 31 December 9999 (or not a number) raises Error 6; so does formatGeneralDate.
 DateParts dateParts(double serial);
 // Local wall-clock time now, as a serial.
 double nowSerial();

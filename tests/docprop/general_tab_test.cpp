@@ -96,8 +96,8 @@ TEST_P(NewTemplateSuggestionTest, DialogSuggestsNameAndFolderOfThePath) {
     const FileDialogRequest r = desktop.fileDialogs()[0].request;
     EXPECT_EQ(r.kind, FileDialogRequest::Kind::Save);
     EXPECT_EQ(r.title, "Save file");
-    EXPECT_EQ(r.filter, "Microsoft Excel Files (*.xls)|*.xls");
-    EXPECT_EQ(r.defaultExt, "*.xls");
+    EXPECT_EQ(r.filter, "Excel workbooks (*.xlsx)|*.xlsx|Microsoft Excel Files (*.xls)|*.xls");
+    EXPECT_EQ(r.defaultExt, "xlsx");
     EXPECT_EQ(r.flags, ofn::kExplorer | ofn::kPathMustExist | ofn::kOverwritePrompt);
     EXPECT_EQ(r.fileName, GetParam().fileName);
     EXPECT_EQ(r.initDir, GetParam().initDir);

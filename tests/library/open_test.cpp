@@ -1,5 +1,10 @@
 // Opening workbooks and stored documents for the person, and new workbook templates.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "library/stored_document.h"
 #include "tests/library/fixture.h"
@@ -71,6 +76,69 @@ TEST_P(OpenTest, TemplateIsARealWorkbook) {
     EXPECT_EQ(errorOf([&] { app->CreateReportTemplate((dir() / "no/such/dir/x.xls").string()); }),
               liberr::kTemplate);
     EXPECT_EQ(errorOf([&] { app->CreateReportTemplate(""); }), liberr::kRequired);
+}
+
+// What openpyxl, a reader that is not ours, makes of a workbook: its sheet names, or its error.
+std::string openpyxlSheets(const std::string& path) {
+    std::string command =
+        "/usr/bin/python3 -c 'import sys, openpyxl; "
+        "print(openpyxl.load_workbook(sys.argv[1]).sheetnames)' '" +
+        path + "' 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST_P(OpenTest, ATemplateThatCannotBeMadeSaysWhyAndKeepsStderrQuiet) {
+    const std::string file = (dir() / "plain file").string();
+    std::ofstream(file) << "x";
+    std::filesystem::create_directory(dir() / "taken.xlsx");
+    struct Case {
+        std::string path, cause;
+    };
+    std::vector<Case> cases = {
+        {(dir() / "no/such/dir/x.xlsx").string(),
+         "the folder " + (dir() / "no/such/dir").string() + " does not exist"},
+        {file + "/x.xlsx", file + " is not a folder"},
+        {(dir() / "taken.xlsx").string(), (dir() / "taken.xlsx").string() + " is a folder"},
+    };
+    if (::geteuid() != 0) {  // root may write anywhere
+        std::filesystem::create_directory(dir() / "locked");
+        std::filesystem::permissions(dir() / "locked", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_exec);
+        cases.push_back(
+            {(dir() / "locked/x.xlsx").string(),
+             "there is no permission to write in the folder " + (dir() / "locked").string()});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ::testing::internal::CaptureStderr();
+        try {
+            app->CreateReportTemplate(c.path);
+            ADD_FAILURE() << "created";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), liberr::kTemplate);
+            EXPECT_EQ(e.Description(),
+                      "The workbook " + c.path + " could not be created: " + c.cause + ".");
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    if (::geteuid() != 0)
+        std::filesystem::permissions(dir() / "locked", std::filesystem::perms::owner_all);
+
+    auto entries = [&] { return std::distance(std::filesystem::directory_iterator(dir()), {}); };
+    const auto before = entries();
+    const std::string made = (dir() / "Nouveau modèle.xlsx").string();
+    ::testing::internal::CaptureStderr();
+    app->CreateReportTemplate(made);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(openpyxlSheets(made), "['Sheet1']\n");
+    // No file of the writer's own is left beside it.
+    EXPECT_EQ(entries(), before + 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a number under the regional settings, Null; and the regional number and date texts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <limits>
 
@@ -131,6 +133,29 @@ TEST(VariantTest, NumbersAndDatesAsTextFollowTheRegionalSettings) {
     DateParts p = dateParts(afternoon);
     EXPECT_EQ((std::array{p.year, p.month, p.day, p.hour, p.minute, p.second}),
               (std::array{2024, 3, 5, 14, 7, 9}));
+}
+
+TEST(VariantTest, ADateOutsideTheCalendarIsAClearError) {
+    EXPECT_EQ(Variant::date(kFirstDateSerial).toString(us), "1/1/0100");
+    EXPECT_EQ(Variant::date(kLastDateSerial + 0.5).toString(us), "12/31/9999 12:00:00 PM");
+    const double outside[] = {1.8e79,
+                              -1.8e79,
+                              kLastDateSerial + 1,
+                              kFirstDateSerial - 1,
+                              kLastDateSerial + 0.9999999,  // rounds into the year 10000
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (double serial : outside) {
+        SCOPED_TRACE(serial);
+        try {
+            Variant::date(serial).toString(us);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), err::kOverflow);
+            EXPECT_NE(e.Description().find("9999"), std::string::npos) << e.Description();
+        }
+        EXPECT_THROW(dateParts(serial), Error);
+    }
 }
 
 }  // namespace
