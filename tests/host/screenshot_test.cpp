@@ -31,14 +31,17 @@ struct Outcome {
     QString output;
 };
 
-Outcome runProgram(const QString& shots, const QString& home, const QStringList& more = {}) {
+// `pixels`: under Xvfb when it is installed, so that the pictures are drawn as on a screen;
+// otherwise (and for tests that look only at what the run did) on the offscreen platform.
+Outcome runProgram(const QString& shots, const QString& home, const QStringList& more = {},
+                   bool pixels = true) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", home + "/data");
     env.insert("XDG_CONFIG_HOME", home + "/config");
     env.insert("HOME", home);
     QString program = QStringLiteral(QELDOCPROP_PROGRAM);
     QStringList args = more + QStringList{"--screenshot", shots};
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    const QString xvfb = pixels ? QStandardPaths::findExecutable("xvfb-run") : QString();
     if (!xvfb.isEmpty()) {
         args = QStringList{"-a", "-s", "-screen 0 1600x1200x24", program} + args;
         program = xvfb;
@@ -171,7 +174,7 @@ TEST(Screenshots, WhatNoReportCanShowIsLeftOutWithAReason) {
         app->CreateCategory(qel::kRootCategory, "Empty");
     }
     const QString shots = home.path() + "/shots";
-    Outcome r = runProgram(shots, home.path(), {QString::fromStdString("sqlite:" + path)});
+    Outcome r = runProgram(shots, home.path(), {QString::fromStdString("sqlite:" + path)}, false);
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_EQ(picturesIn(shots), QStringList({"frmMacros.png", "main-general.png"}))
         << r.output.toStdString();
@@ -188,7 +191,7 @@ TEST(Screenshots, AMessageWithNobodyToAnswerIsWrittenOutAndTheRunFails) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(QDir().mkpath(home.path() + "/config/QELDocProp/settings.ini"));
-    Outcome r = runProgram(home.path() + "/shots", home.path());
+    Outcome r = runProgram(home.path() + "/shots", home.path(), {}, false);
     EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
     EXPECT_FALSE(r.output.contains("timed out")) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains("came up with nobody to answer")) << r.output.toStdString();
