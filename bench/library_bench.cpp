@@ -1,12 +1,8 @@
 // The report library against the raw SQLite queries that return the same rows, on a seeded
 // catalogue: n reports, n/100 folders, n/10 links on one report and n/2 macros (n = 100,000 gives
 // 1,000 folders, 10,000 links and 50,000 macros). Each BM_X has its raw query as BM_X_Baseline.
-// BM_RelatedAll_SociBulkInto reads the picker's rows with SOCI's bulk into(), the alternative
-// to the C API reads the SQLite store uses.
-#include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
-
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -17,7 +13,6 @@
 #include "library/application.h"
 
 using namespace qel;
-using namespace sqlite_api;
 
 namespace {
 
@@ -136,7 +131,7 @@ void BM_RelatedAll(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(bench::walk(*app->GetRelatedDocuments(kLinked, true)));
 }
-// The library call alone, without the caller's walk: the cost to set beside SOCI's bulk fill.
+// The library call alone, without the caller's walk.
 void BM_RelatedAllFill(benchmark::State& state) {
     auto app = appFor(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(app->GetRelatedDocuments(kLinked, true));
@@ -150,37 +145,6 @@ void BM_RelatedAll_Baseline(benchmark::State& state) {
         benchmark::DoNotOptimize(readAll(st, raw.db));
     }
 }
-void BM_RelatedAll_SociBulkInto(benchmark::State& state) {
-    soci::session sql(*soci::factory_sqlite3(), "db=" + catalogueFor(state.range(0)));
-    for (auto _ : state) {
-        std::string kind = "R";
-        int id = kLinked;
-        const size_t chunk = 1000;
-        std::vector<int> ids(chunk), cats(chunk), linked(chunk);
-        std::vector<std::string> names(chunk), first(chunk), last(chunk);
-        std::vector<soci::indicator> fi(chunk), li(chunk), ki(chunk);
-        std::string text = kCandidatesSql;
-        // SOCI binds by name; the same two values stand in for ?1 and ?2.
-        for (const char* from : {"?1", "?2"})
-            for (size_t at; (at = text.find(from)) != std::string::npos;)
-                text.replace(at, 2, from[1] == '1' ? ":k" : ":i");
-        soci::statement st = (sql.prepare << text, soci::into(ids), soci::into(names),
-                              soci::into(cats), soci::into(first, fi), soci::into(last, li),
-                              soci::into(linked, ki), soci::use(kind, "k"), soci::use(id, "i"));
-        st.execute();
-        int64_t touched = 0;
-        while (st.fetch()) {
-            for (size_t i = 0; i < ids.size(); ++i)
-                touched += ids[i] + static_cast<int64_t>(names[i].size()) + cats[i] +
-                           (fi[i] == soci::i_ok ? 1 : 0);
-            for (auto* v : {&ids, &cats, &linked}) v->resize(chunk);
-            for (auto* v : {&names, &first, &last}) v->resize(chunk);
-            for (auto* v : {&fi, &li, &ki}) v->resize(chunk);
-        }
-        benchmark::DoNotOptimize(touched);
-    }
-}
-
 void BM_RelatedLinked(benchmark::State& state) {
     auto app = appFor(state.range(0));
     for (auto _ : state)
@@ -360,7 +324,6 @@ BENCHMARK(BM_GetCategories) SIZES;
 BENCHMARK(BM_GetCategories_Baseline) SIZES;
 BENCHMARK(BM_RelatedAll) SIZES;
 BENCHMARK(BM_RelatedAll_Baseline) SIZES;
-BENCHMARK(BM_RelatedAll_SociBulkInto) SIZES;
 BENCHMARK(BM_RelatedAllFill) SIZES;
 BENCHMARK(BM_RelatedLinked) SIZES;
 BENCHMARK(BM_RelatedLinked_Baseline) SIZES;

@@ -1,14 +1,13 @@
-# Imported targets for the libraries that ship no CMake package on Debian (SOCI, libxlsxwriter).
+# Imported target for the library that ships no CMake package on Debian (libxlsxwriter).
 # Used by the build and by the installed package config alike, so the exported link interface of
-# the static libraries can name these targets and every consumer finds the libraries on its own
+# the static libraries can name the target and every consumer finds the library on its own
 # machine.
-foreach(_qel_dep IN ITEMS soci_core soci_sqlite3 xlsxwriter)
+foreach(_qel_dep IN ITEMS xlsxwriter)
   if(NOT TARGET QELDocProp::${_qel_dep})
     find_library(QELDocProp_${_qel_dep}_LIBRARY ${_qel_dep})
     if(NOT QELDocProp_${_qel_dep}_LIBRARY)
       if(QELDocProp_FIND_REQUIRED OR NOT DEFINED QELDocProp_FIND_REQUIRED)
-        message(FATAL_ERROR "QELDocProp needs the library ${_qel_dep} (Debian: libsoci-dev, "
-                            "libxlsxwriter-dev)")
+        message(FATAL_ERROR "QELDocProp needs the library ${_qel_dep} (Debian: libxlsxwriter-dev)")
       endif()
       set(QELDocProp_FOUND FALSE)
       set(QELDocProp_NOT_FOUND_MESSAGE "library ${_qel_dep} not found")
@@ -19,9 +18,4 @@ foreach(_qel_dep IN ITEMS soci_core soci_sqlite3 xlsxwriter)
       IMPORTED_LOCATION "${QELDocProp_${_qel_dep}_LIBRARY}")
   endif()
 endforeach()
-if(TARGET QELDocProp::soci_sqlite3)
-  # The SQLite backend needs the core and SQLite itself.
-  set_property(TARGET QELDocProp::soci_sqlite3 APPEND PROPERTY INTERFACE_LINK_LIBRARIES
-    QELDocProp::soci_core SQLite::SQLite3)
-endif()
 unset(_qel_dep)

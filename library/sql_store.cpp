@@ -1,0 +1,655 @@
+#include "library/sql_store.h"
+
+#include <limits>
+
+#include "library/library_error.h"
+#include "library/record_layouts.h"
+
+namespace qel {
+
+namespace {
+
+using FieldType = RecordSet::FieldType;
+using Rows = std::unique_ptr<SqlRows>;
+
+const char* kindCode(LinkKind kind) { return kind == LinkKind::Related ? "R" : "W"; }
+
+const char* tableOf(RowKind kind) {
+    switch (kind) {
+        case RowKind::Document:
+            return "documents";
+        case RowKind::Category:
+            return "categories";
+        case RowKind::DataSource:
+            return "data_sources";
+        case RowKind::Macro:
+            return "macros";
+    }
+    return "documents";
+}
+
+// Ids of users and parents: 0 is none, stored as Null.
+SqlValue idOrNull(int32_t id) { return id > 0 ? SqlValue(id) : SqlValue(); }
+
+int32_t i32(const SqlRows& r, int col) { return static_cast<int32_t>(r.integer(col)); }
+bool flag(const SqlRows& r, int col) { return r.integer(col) != 0; }
+std::string str(const SqlRows& r, int col) { return std::string(r.text(col)); }
+std::optional<std::string> optStr(const SqlRows& r, int col) {
+    if (r.isNull(col)) return std::nullopt;
+    return str(r, col);
+}
+// row_version, changed_by, changed_at from `col` on.
+RowStamp stampAt(const SqlRows& r, int col) {
+    return RowStamp{r.integer(col), i32(r, col + 1), r.real(col + 2)};
+}
+
+// The id an INSERT ... RETURNING id gave.
+int32_t newId(SqlRows& r) {
+    int64_t id = r.next() ? r.integer(0) : 0;
+    if (id <= 0 || id > std::numeric_limits<int32_t>::max())
+        throw libraryError(liberr::kCatalogue, "The catalogue has run out of 32-bit ids.");
+    return static_cast<int32_t>(id);
+}
+
+// The first column of the one row of an aggregate.
+int64_t scalar(SqlRows& r) { return r.next() ? r.integer(0) : 0; }
+
+RecordSetPtr readSet(SqlRows& r, const layouts::Layout& layout) {
+    std::vector<RecordSet::Field> fields(layout.size());
+    const int64_t hint = r.sizeHint();
+    for (size_t i = 0; i < layout.size(); ++i) {
+        RecordSet::Field& f = fields[i];
+        f.name = layout[i].first;
+        f.type = layout[i].second;
+        if (hint < 0) continue;
+        const auto n = static_cast<size_t>(hint);
+        f.null.reserve(n);
+        switch (f.type) {
+            case FieldType::Long:
+                f.longs.reserve(n);
+                break;
+            case FieldType::Date:
+                f.dates.reserve(n);
+                break;
+            case FieldType::String:
+                f.strings.reserve(n);
+                break;
+        }
+    }
+    while (r.next()) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            RecordSet::Field& f = fields[i];
+            const int col = static_cast<int>(i);
+            const bool null = r.isNull(col);
+            f.null.push_back(null ? 1 : 0);
+            switch (f.type) {
+                case FieldType::Long:
+                    f.longs.push_back(null ? 0 : static_cast<int32_t>(r.integer(col)));
+                    break;
+                case FieldType::Date:
+                    f.dates.push_back(null ? 0 : r.real(col));
+                    break;
+                case FieldType::String:
+                    if (null)
+                        f.strings.emplace_back();
+                    else
+                        f.strings.emplace_back(r.text(col));
+                    break;
+            }
+        }
+    }
+    return std::make_shared<RecordSet>(std::move(fields));
+}
+
+std::vector<IdName> readIdNames(SqlRows& r) {
+    std::vector<IdName> out;
+    if (r.sizeHint() > 0) out.reserve(static_cast<size_t>(r.sizeHint()));
+    while (r.next()) out.push_back({i32(r, 0), str(r, 1)});
+    return out;
+}
+
+// Reads that span several statements see one snapshot; inside a write they are already in one.
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(SqlConnection& db) : db_(db), own_(!db.inWrite()) {
+        if (own_) db_.beginRead();
+    }
+    ~ReadSnapshot() {
+        if (own_) db_.endRead();
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  private:
+    SqlConnection& db_;
+    bool own_;
+};
+
+// The (owner, linked) pairs of a link or reference set, for the bulk statements.
+SqlBatch pairs(std::vector<SqlBatch::Column> columns, const std::vector<SqlValue>& fixed,
+               const std::vector<int32_t>& ids) {
+    SqlBatch b;
+    b.columns = std::move(columns);
+    b.values.reserve(ids.size() * b.columns.size());
+    for (int32_t id : ids) {
+        b.values.insert(b.values.end(), fixed.begin(), fixed.end());
+        b.values.emplace_back(id);
+    }
+    return b;
+}
+
+constexpr SqlBatch::Type kInt = SqlBatch::Type::Integer;
+constexpr SqlBatch::Type kText = SqlBatch::Type::Text;
+
+}  // namespace
+
+SqlStore::SqlStore(std::unique_ptr<SqlConnection> connection) : db_(std::move(connection)) {}
+
+SqlStore::~SqlStore() = default;
+
+// --- transactions and row versions ---
+
+void SqlStore::beginWrite() {
+    if (db_->inWrite())
+        throw libraryError(liberr::kCatalogue, "A write to the catalogue is already under way.");
+    db_->beginWrite();
+}
+
+void SqlStore::commit() { db_->commit(); }
+
+void SqlStore::rollback() { db_->rollback(); }
+
+std::optional<LockedRow> SqlStore::lockRow(RowKind kind, int32_t id) {
+    Rows r = db_->query(std::string("SELECT row_version, changed_by, changed_at, ") +
+                            (kind == RowKind::Document ? "checked_out_by" : "CAST(NULL AS integer)") +
+                            " FROM " + tableOf(kind) + " WHERE id = ?1" +
+                            std::string(db_->rowLockSuffix()),
+                        {id});
+    if (!r->next()) return std::nullopt;
+    return LockedRow{stampAt(*r, 0), i32(*r, 3)};
+}
+
+std::optional<RowStamp> SqlStore::rowStamp(RowKind kind, int32_t id) {
+    Rows r = db_->query(std::string("SELECT row_version, changed_by, changed_at FROM ") +
+                            tableOf(kind) + " WHERE id = ?1",
+                        {id});
+    if (!r->next()) return std::nullopt;
+    return stampAt(*r, 0);
+}
+
+// --- settings and users ---
+
+int32_t SqlStore::storageMode() {
+    Rows r = db_->query("SELECT CAST(value AS integer) FROM settings WHERE key = 'storage_mode'", {});
+    return r->next() ? i32(*r, 0) : 0;
+}
+
+void SqlStore::setStorageMode(int32_t mode) {
+    const std::string value = std::to_string(mode);
+    db_->execute(
+        "INSERT INTO settings (key, value) VALUES ('storage_mode', ?1) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        {value});
+}
+
+std::optional<UserRecord> SqlStore::user(int32_t id) {
+    Rows r = db_->query("SELECT first_name, last_name FROM users WHERE id = ?1", {id});
+    if (!r->next()) return std::nullopt;
+    return UserRecord{id, optStr(*r, 0), optStr(*r, 1)};
+}
+
+int32_t SqlStore::insertUser(const UserRecord& u) {
+    Rows r = db_->query("INSERT INTO users (first_name, last_name) VALUES (?1, ?2) RETURNING id",
+                        {u.firstName ? SqlValue(*u.firstName) : SqlValue(),
+                         u.lastName ? SqlValue(*u.lastName) : SqlValue()});
+    return newId(*r);
+}
+
+RecordSetPtr SqlStore::users() {
+    Rows r = db_->query(
+        "SELECT id, first_name, last_name FROM users "
+        "ORDER BY last_name NULLS FIRST, first_name NULLS FIRST, id",
+        {});
+    return readSet(*r, layouts::kUsers);
+}
+
+// --- categories ---
+
+std::optional<CategoryRecord> SqlStore::category(int32_t id) {
+    Rows r = db_->query(
+        "SELECT parent_id, name, description, row_version, changed_by, changed_at"
+        " FROM categories WHERE id = ?1",
+        {id});
+    if (!r->next()) return std::nullopt;
+    return CategoryRecord{id, i32(*r, 0), str(*r, 1), str(*r, 2), stampAt(*r, 3)};
+}
+
+int32_t SqlStore::insertCategory(const CategoryRecord& c) {
+    Rows r = db_->query(
+        "INSERT INTO categories (parent_id, name, description, changed_by, changed_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id",
+        {idOrNull(c.idParent), c.name, c.description, c.stamp.changedBy, c.stamp.changedAt});
+    return newId(*r);
+}
+
+void SqlStore::updateCategory(const CategoryRecord& c) {
+    db_->execute(
+        "UPDATE categories SET parent_id = ?1, name = ?2, description = ?3,"
+        " row_version = row_version + 1, changed_by = ?4, changed_at = ?5 WHERE id = ?6",
+        {idOrNull(c.idParent), c.name, c.description, c.stamp.changedBy, c.stamp.changedAt,
+         c.id});
+}
+
+void SqlStore::deleteCategory(int32_t id) {
+    db_->execute("DELETE FROM categories WHERE id = ?1", {id});
+}
+
+int32_t SqlStore::countCategoryChildren(int32_t id) {
+    Rows r = db_->query(
+        "SELECT (SELECT count(*) FROM categories WHERE parent_id = ?1) + "
+        "(SELECT count(*) FROM documents WHERE category_id = ?1)",
+        {id});
+    return static_cast<int32_t>(scalar(*r));
+}
+
+bool SqlStore::isInSubtree(int32_t id, int32_t ancestor) {
+    Rows r = db_->query(
+        "WITH RECURSIVE up(id) AS (SELECT CAST(?1 AS integer) UNION SELECT c.parent_id"
+        " FROM categories c JOIN up ON c.id = up.id WHERE c.parent_id IS NOT NULL) "
+        "SELECT CASE WHEN EXISTS (SELECT 1 FROM up WHERE id = ?2) THEN 1 ELSE 0 END",
+        {id, ancestor});
+    return scalar(*r) != 0;
+}
+
+RecordSetPtr SqlStore::categories(int32_t idRoot, int32_t maxDepth) {
+    Rows r = db_->query(
+        "WITH RECURSIVE tree(id, depth) AS ("
+        " SELECT id, 1 FROM categories"
+        "  WHERE (?1 = -1 AND parent_id IS NULL) OR id = ?1"
+        " UNION ALL SELECT c.id, t.depth + 1 FROM categories c"
+        "  JOIN tree t ON c.parent_id = t.id WHERE ?2 = 0 OR t.depth < ?2) "
+        "SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id "
+        "ORDER BY t.depth, c.name, c.id",
+        {idRoot, maxDepth});
+    return readSet(*r, layouts::kCategories);
+}
+
+// --- documents ---
+
+std::optional<ReportRecord> SqlStore::report(int32_t id) {
+    ReadSnapshot snapshot(*db_);
+    ReportRecord rec;
+    {
+        Rows r = db_->query(
+            "SELECT d.category_id, c.name, d.doc_type, d.name, d.file_path, d.version,"
+            " d.description, d.modified, d.delete_existing_sheets, d.id_store_document,"
+            " d.exchange_location, d.store_info, d.checked_out_by, d.macro_text,"
+            " d.report_title, d.sheet_name, d.font_name, d.font_size, d.grid_lines,"
+            " d.tool_tips, d.auto_filter, d.freeze_panes, d.group_cols, d.row_version,"
+            " d.changed_by, d.changed_at "
+            "FROM documents d JOIN categories c ON c.id = d.category_id WHERE d.id = ?1",
+            {id});
+        if (!r->next()) return std::nullopt;
+        rec.id = id;
+        rec.idCateg = i32(*r, 0);
+        rec.categoryName = str(*r, 1);
+        rec.documentType = i32(*r, 2);
+        rec.name = str(*r, 3);
+        rec.filePath = str(*r, 4);
+        rec.version = str(*r, 5);
+        rec.description = str(*r, 6);
+        rec.modified = r->real(7);
+        rec.deleteExistingSheets = i32(*r, 8);
+        rec.idStoreDocument = i32(*r, 9);
+        rec.exchangeLocation = str(*r, 10);
+        rec.storeInfo = str(*r, 11);
+        rec.checkedOutBy = i32(*r, 12);
+        ExcelRecord& x = rec.excel;
+        x.macroText = str(*r, 13);
+        x.reportTitle = str(*r, 14);
+        x.sheetName = str(*r, 15);
+        x.fontName = str(*r, 16);
+        x.fontSize = static_cast<int16_t>(r->integer(17));
+        x.gridLines = flag(*r, 18);
+        x.toolTips = flag(*r, 19);
+        x.autoFilter = flag(*r, 20);
+        x.freezePanes = str(*r, 21);
+        x.groupCols = str(*r, 22);
+        rec.stamp = stampAt(*r, 23);
+    }
+    {
+        Rows r = db_->query(
+            "SELECT name, col_type, width, hide, autosum FROM report_columns "
+            "WHERE report_id = ?1 ORDER BY position",
+            {id});
+        if (r->sizeHint() > 0) rec.columns.reserve(static_cast<size_t>(r->sizeHint()));
+        while (r->next())
+            rec.columns.push_back({str(*r, 0), str(*r, 1), i32(*r, 2), flag(*r, 3), flag(*r, 4)});
+    }
+    {
+        Rows r = db_->query(
+            "SELECT has_query, sql_text, query_id_report, has_data_source, ds_id, ds_name,"
+            " ds_connection, ds_description FROM report_data WHERE report_id = ?1",
+            {id});
+        if (r->next()) {
+            DataSettingsRecord d;
+            d.hasQuery = flag(*r, 0);
+            d.sqlString = str(*r, 1);
+            d.queryIdReport = i32(*r, 2);
+            d.hasDataSource = flag(*r, 3);
+            d.dataSource.id = i32(*r, 4);
+            d.dataSource.name = str(*r, 5);
+            d.dataSource.connectionString = str(*r, 6);
+            d.dataSource.description = str(*r, 7);
+            rec.data = std::move(d);
+        }
+    }
+    return rec;
+}
+
+std::optional<int32_t> SqlStore::documentType(int32_t id) {
+    Rows r = db_->query("SELECT doc_type FROM documents WHERE id = ?1", {id});
+    if (!r->next()) return std::nullopt;
+    return i32(*r, 0);
+}
+
+std::optional<int32_t> SqlStore::checkedOutBy(int32_t id) {
+    Rows r = db_->query("SELECT checked_out_by FROM documents WHERE id = ?1", {id});
+    if (!r->next()) return std::nullopt;
+    return i32(*r, 0);
+}
+
+int32_t SqlStore::insertDocument(const ReportRecord& d) {
+    Rows r = db_->query(
+        "INSERT INTO documents (category_id, doc_type, name, modified, changed_by, changed_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id",
+        {d.idCateg, d.documentType, d.name, d.modified, d.stamp.changedBy, d.stamp.changedAt});
+    return newId(*r);
+}
+
+void SqlStore::updateDocument(const ReportRecord& d) {
+    const ExcelRecord& x = d.excel;
+    db_->execute(
+        "UPDATE documents SET name = ?1, file_path = ?2, version = ?3, description = ?4,"
+        " modified = ?5, delete_existing_sheets = ?6, id_store_document = ?7,"
+        " exchange_location = ?8, store_info = ?9, macro_text = ?10, report_title = ?11,"
+        " sheet_name = ?12, font_name = ?13, font_size = ?14, grid_lines = ?15,"
+        " tool_tips = ?16, auto_filter = ?17, freeze_panes = ?18, group_cols = ?19,"
+        " row_version = row_version + 1, changed_by = ?20, changed_at = ?21 WHERE id = ?22",
+        {d.name,
+         d.filePath,
+         d.version,
+         d.description,
+         d.modified,
+         d.deleteExistingSheets,
+         d.idStoreDocument,
+         d.exchangeLocation,
+         d.storeInfo,
+         x.macroText,
+         x.reportTitle,
+         x.sheetName,
+         x.fontName,
+         int32_t{x.fontSize},
+         int32_t{x.gridLines},
+         int32_t{x.toolTips},
+         int32_t{x.autoFilter},
+         x.freezePanes,
+         x.groupCols,
+         d.stamp.changedBy,
+         d.stamp.changedAt,
+         d.id});
+}
+
+void SqlStore::replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) {
+    db_->execute("DELETE FROM report_columns WHERE report_id = ?1", {idReport});
+    if (columns.empty()) return;
+    SqlBatch b;
+    b.columns = {{"report_id", kInt}, {"position", kInt}, {"name", kText}, {"col_type", kText},
+                 {"width", kInt},     {"hide", kInt},     {"autosum", kInt}};
+    b.values.reserve(columns.size() * b.columns.size());
+    int32_t position = 0;
+    for (const ColumnRecord& c : columns) {
+        b.values.insert(b.values.end(), {idReport, ++position, c.name, c.colType, c.width,
+                                         int32_t{c.hide}, int32_t{c.autosum}});
+    }
+    db_->insertRows("report_columns", b, false);
+}
+
+void SqlStore::replaceDataSettings(int32_t idReport, const std::optional<DataSettingsRecord>& data) {
+    db_->execute("DELETE FROM report_data WHERE report_id = ?1", {idReport});
+    if (!data) return;
+    db_->execute(
+        "INSERT INTO report_data (report_id, has_query, sql_text, query_id_report,"
+        " has_data_source, ds_id, ds_name, ds_connection, ds_description)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        {idReport, int32_t{data->hasQuery}, data->sqlString, data->queryIdReport,
+         int32_t{data->hasDataSource}, data->dataSource.id, data->dataSource.name,
+         data->dataSource.connectionString, data->dataSource.description});
+}
+
+void SqlStore::setDocumentCategory(int32_t id, int32_t idCateg) {
+    db_->execute("UPDATE documents SET category_id = ?1 WHERE id = ?2", {idCateg, id});
+}
+
+void SqlStore::setDocumentType(int32_t id, int32_t documentType) {
+    db_->execute("UPDATE documents SET doc_type = ?1 WHERE id = ?2", {documentType, id});
+}
+
+void SqlStore::setCheckedOutBy(int32_t id, int32_t idUser) {
+    db_->execute("UPDATE documents SET checked_out_by = ?1 WHERE id = ?2", {idOrNull(idUser), id});
+}
+
+void SqlStore::deleteDocument(int32_t id) {
+    db_->execute("DELETE FROM documents WHERE id = ?1", {id});
+}
+
+RecordSetPtr SqlStore::documents(int32_t idCateg) {
+    // Two texts rather than "?1 = -1 OR ...", so each keeps a plan that fits it.
+    Rows r = idCateg == -1
+                 ? db_->query(
+                       "SELECT d.id, d.name, d.category_id, d.doc_type, d.modified, u.first_name,"
+                       " u.last_name FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by"
+                       " ORDER BY d.name, d.id",
+                       {})
+                 : db_->query(
+                       "SELECT d.id, d.name, d.category_id, d.doc_type, d.modified, u.first_name,"
+                       " u.last_name FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by"
+                       " WHERE d.category_id = ?1 ORDER BY d.name, d.id",
+                       {idCateg});
+    return readSet(*r, layouts::kDocuments);
+}
+
+// --- links ---
+
+RecordSetPtr SqlStore::linkedDocuments(LinkKind kind, int32_t id) {
+    Rows r = db_->query(
+        "SELECT d.id, d.name, d.modified, u.first_name, u.last_name "
+        "FROM document_links l JOIN documents d ON d.id = l.linked_id "
+        "LEFT JOIN users u ON u.id = d.checked_out_by "
+        "WHERE l.kind = ?1 AND l.document_id = ?2 ORDER BY d.name, d.id",
+        {kindCode(kind), id});
+    return readSet(*r, layouts::kLinkedDocuments);
+}
+
+RecordSetPtr SqlStore::linkCandidates(LinkKind kind, int32_t id) {
+    Rows r = db_->query(
+        "WITH RECURSIVE bin(id) AS (SELECT 2 UNION ALL SELECT c.id FROM categories c"
+        " JOIN bin ON c.parent_id = bin.id) "
+        "SELECT d.id, d.name, d.category_id, u.first_name, u.last_name, l.linked_id "
+        "FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by "
+        "LEFT JOIN document_links l"
+        " ON l.kind = ?1 AND l.document_id = ?2 AND l.linked_id = d.id "
+        "WHERE d.category_id NOT IN (SELECT id FROM bin) AND d.id <> ?2 "
+        "ORDER BY d.name, d.id",
+        {kindCode(kind), id});
+    return readSet(*r, layouts::kLinkCandidates);
+}
+
+void SqlStore::replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) {
+    db_->execute("DELETE FROM document_links WHERE kind = ?1 AND document_id = ?2",
+                 {kindCode(kind), id});
+    if (linked.empty()) return;
+    db_->insertRows("document_links",
+                    pairs({{"kind", kText}, {"document_id", kInt}, {"linked_id", kInt}},
+                          {kindCode(kind), id}, linked),
+                    true);
+}
+
+void SqlStore::deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) {
+    if (linked.empty()) return;
+    db_->deleteRows("document_links",
+                    pairs({{"kind", kText}, {"document_id", kInt}, {"linked_id", kInt}},
+                          {kindCode(kind), id}, linked));
+}
+
+// --- data sources ---
+
+namespace {
+DataSourceRecord readDataSource(const SqlRows& r) {
+    return DataSourceRecord{i32(r, 0),  str(r, 1), str(r, 2),
+                            str(r, 3),  str(r, 4), static_cast<int16_t>(r.integer(5)),
+                            stampAt(r, 6)};
+}
+const char* kDataSourceColumns =
+    "SELECT id, name, connection_string, connection_string_net, description, jet,"
+    " row_version, changed_by, changed_at FROM data_sources ";
+}  // namespace
+
+std::vector<DataSourceRecord> SqlStore::dataSources() {
+    Rows r = db_->query(std::string(kDataSourceColumns) + "ORDER BY name, id", {});
+    std::vector<DataSourceRecord> out;
+    while (r->next()) out.push_back(readDataSource(*r));
+    return out;
+}
+
+std::optional<DataSourceRecord> SqlStore::dataSource(int32_t id) {
+    Rows r = db_->query(std::string(kDataSourceColumns) + "WHERE id = ?1", {id});
+    if (!r->next()) return std::nullopt;
+    return readDataSource(*r);
+}
+
+int32_t SqlStore::insertDataSource(const DataSourceRecord& ds) {
+    Rows r = db_->query(
+        "INSERT INTO data_sources (name, connection_string, connection_string_net, description,"
+        " jet, changed_by, changed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id",
+        {ds.name, ds.connectionString, ds.connectionStringNet, ds.description, int32_t{ds.jet},
+         ds.stamp.changedBy, ds.stamp.changedAt});
+    return newId(*r);
+}
+
+bool SqlStore::updateDataSource(const DataSourceRecord& ds) {
+    return db_->execute(
+               "UPDATE data_sources SET name = ?1, connection_string = ?2,"
+               " connection_string_net = ?3, description = ?4, jet = ?5,"
+               " row_version = row_version + 1, changed_by = ?6, changed_at = ?7 WHERE id = ?8",
+               {ds.name, ds.connectionString, ds.connectionStringNet, ds.description,
+                int32_t{ds.jet}, ds.stamp.changedBy, ds.stamp.changedAt, ds.id}) > 0;
+}
+
+bool SqlStore::deleteDataSource(int32_t id) {
+    return db_->execute("DELETE FROM data_sources WHERE id = ?1", {id}) > 0;
+}
+
+// --- macros ---
+
+std::vector<IdName> SqlStore::macroCategories() {
+    Rows r = db_->query("SELECT id, name FROM macro_categories ORDER BY name, id", {});
+    return readIdNames(*r);
+}
+
+bool SqlStore::macroCategoryExists(int32_t id) {
+    return db_->query("SELECT 1 FROM macro_categories WHERE id = ?1", {id})->next();
+}
+
+int32_t SqlStore::insertMacroCategory(const std::string& name) {
+    Rows r = db_->query("INSERT INTO macro_categories (name) VALUES (?1) RETURNING id", {name});
+    return newId(*r);
+}
+
+bool SqlStore::renameMacroCategory(int32_t id, const std::string& name) {
+    return db_->execute("UPDATE macro_categories SET name = ?1 WHERE id = ?2", {name, id}) > 0;
+}
+
+bool SqlStore::deleteMacroCategory(int32_t id) {
+    return db_->execute(
+               "DELETE FROM macro_categories WHERE id = ?1 AND NOT EXISTS"
+               " (SELECT 1 FROM macros WHERE category_id = ?1)",
+               {id}) > 0;
+}
+
+int32_t SqlStore::countMacros(int32_t idCateg) {
+    Rows r = db_->query("SELECT count(*) FROM macros WHERE category_id = ?1", {idCateg});
+    return static_cast<int32_t>(scalar(*r));
+}
+
+std::vector<IdName> SqlStore::macros(int32_t idCateg) {
+    Rows r = idCateg == 0
+                 ? db_->query("SELECT id, name FROM macros ORDER BY name, id", {})
+                 : db_->query("SELECT id, name FROM macros WHERE category_id = ?1 ORDER BY name, id",
+                              {idCateg});
+    return readIdNames(*r);
+}
+
+int32_t SqlStore::insertMacro(int32_t idCateg, const std::string& name) {
+    Rows r = db_->query("INSERT INTO macros (category_id, name) VALUES (?1, ?2) RETURNING id",
+                        {idCateg, name});
+    return newId(*r);
+}
+
+bool SqlStore::updateMacro(int32_t id, const std::string& name, int32_t idCateg) {
+    return db_->execute(
+               "UPDATE macros SET name = ?1, category_id ="
+               " CASE WHEN ?2 = 0 THEN category_id ELSE ?2 END WHERE id = ?3",
+               {name, idCateg, id}) > 0;
+}
+
+bool SqlStore::deleteMacro(int32_t id) {
+    // The references from and to it go with it (ON DELETE CASCADE).
+    return db_->execute("DELETE FROM macros WHERE id = ?1", {id}) > 0;
+}
+
+std::optional<std::string> SqlStore::macroText(int32_t id) {
+    Rows r = db_->query("SELECT macro_text FROM macros WHERE id = ?1", {id});
+    if (!r->next()) return std::nullopt;
+    return str(*r, 0);
+}
+
+bool SqlStore::setMacroText(int32_t id, const std::string& text, const RowStamp& change) {
+    return db_->execute(
+               "UPDATE macros SET macro_text = ?1, row_version = row_version + 1,"
+               " changed_by = ?2, changed_at = ?3 WHERE id = ?4",
+               {text, change.changedBy, change.changedAt, id}) > 0;
+}
+
+bool SqlStore::ownerExists(OwnerKind kind, int32_t id) {
+    return db_->query(kind == OwnerKind::Report ? "SELECT 1 FROM documents WHERE id = ?1"
+                                                : "SELECT 1 FROM macros WHERE id = ?1",
+                      {id})
+        ->next();
+}
+
+std::vector<IdName> SqlStore::macroReferences(OwnerKind kind, int32_t ownerId) {
+    Rows r = db_->query(
+        kind == OwnerKind::Report
+            ? "SELECT m.id, m.name FROM report_macro_refs r JOIN macros m"
+              " ON m.id = r.macro_id WHERE r.report_id = ?1 ORDER BY m.name, m.id"
+            : "SELECT m.id, m.name FROM macro_macro_refs r JOIN macros m"
+              " ON m.id = r.macro_id WHERE r.owner_id = ?1 ORDER BY m.name, m.id",
+        {ownerId});
+    return readIdNames(*r);
+}
+
+void SqlStore::replaceMacroReferences(OwnerKind kind, int32_t ownerId,
+                                      const std::vector<int32_t>& macroIds) {
+    const bool report = kind == OwnerKind::Report;
+    db_->execute(report ? "DELETE FROM report_macro_refs WHERE report_id = ?1"
+                        : "DELETE FROM macro_macro_refs WHERE owner_id = ?1",
+                 {ownerId});
+    if (macroIds.empty()) return;
+    db_->insertRows(report ? "report_macro_refs" : "macro_macro_refs",
+                    pairs({{report ? "report_id" : "owner_id", kInt}, {"macro_id", kInt}},
+                          {ownerId}, macroIds),
+                    true);
+}
+
+}  // namespace qel

@@ -1,0 +1,96 @@
+#pragma once
+// The catalogue store: every query of the library, written once over a SqlConnection. The SQLite
+// and the PostgreSQL stores are this store on their own connection; they add only what is theirs
+// (opening, the schema steps, the engine's figures the tests look at).
+//
+// Adding a table or a query: its schema step goes at the end of each engine's list of steps
+// (sqlite_store.cpp, postgres_store.cpp) and kCatalogueSchemaVersion goes up by one; the compiler
+// refuses an engine whose list is not that long. The query goes here once, in the placeholder
+// style of sql_connection.h, with its record mapping beside it.
+#include <memory>
+
+#include "library/sql_connection.h"
+#include "library/store.h"
+
+namespace qel {
+
+// The schema both engines are at; each engine has exactly this many schema steps.
+inline constexpr int32_t kCatalogueSchemaVersion = 4;
+
+class SqlStore : public Store {
+  public:
+    explicit SqlStore(std::unique_ptr<SqlConnection> connection);
+    ~SqlStore() override;
+    SqlStore(const SqlStore&) = delete;
+    SqlStore& operator=(const SqlStore&) = delete;
+
+    void beginWrite() override;
+    void commit() override;
+    void rollback() override;
+    std::optional<LockedRow> lockRow(RowKind kind, int32_t id) override;
+    std::optional<RowStamp> rowStamp(RowKind kind, int32_t id) override;
+
+    int32_t storageMode() override;
+    void setStorageMode(int32_t mode) override;
+    std::optional<UserRecord> user(int32_t id) override;
+    int32_t insertUser(const UserRecord& user) override;
+    RecordSetPtr users() override;
+
+    std::optional<CategoryRecord> category(int32_t id) override;
+    int32_t insertCategory(const CategoryRecord& category) override;
+    void updateCategory(const CategoryRecord& category) override;
+    void deleteCategory(int32_t id) override;
+    int32_t countCategoryChildren(int32_t id) override;
+    bool isInSubtree(int32_t id, int32_t ancestor) override;
+    RecordSetPtr categories(int32_t idRoot, int32_t maxDepth) override;
+
+    std::optional<ReportRecord> report(int32_t id) override;
+    std::optional<int32_t> documentType(int32_t id) override;
+    std::optional<int32_t> checkedOutBy(int32_t id) override;
+    int32_t insertDocument(const ReportRecord& report) override;
+    void updateDocument(const ReportRecord& report) override;
+    void replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) override;
+    void replaceDataSettings(int32_t idReport,
+                             const std::optional<DataSettingsRecord>& data) override;
+    void setDocumentCategory(int32_t id, int32_t idCateg) override;
+    void setDocumentType(int32_t id, int32_t documentType) override;
+    void setCheckedOutBy(int32_t id, int32_t idUser) override;
+    void deleteDocument(int32_t id) override;
+    RecordSetPtr documents(int32_t idCateg) override;
+
+    RecordSetPtr linkedDocuments(LinkKind kind, int32_t id) override;
+    RecordSetPtr linkCandidates(LinkKind kind, int32_t id) override;
+    void replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override;
+    void deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override;
+
+    std::vector<DataSourceRecord> dataSources() override;
+    std::optional<DataSourceRecord> dataSource(int32_t id) override;
+    int32_t insertDataSource(const DataSourceRecord& ds) override;
+    bool updateDataSource(const DataSourceRecord& ds) override;
+    bool deleteDataSource(int32_t id) override;
+
+    std::vector<IdName> macroCategories() override;
+    bool macroCategoryExists(int32_t id) override;
+    int32_t insertMacroCategory(const std::string& name) override;
+    bool renameMacroCategory(int32_t id, const std::string& name) override;
+    bool deleteMacroCategory(int32_t id) override;
+    int32_t countMacros(int32_t idCateg) override;
+    std::vector<IdName> macros(int32_t idCateg) override;
+    int32_t insertMacro(int32_t idCateg, const std::string& name) override;
+    bool updateMacro(int32_t id, const std::string& name, int32_t idCateg) override;
+    bool deleteMacro(int32_t id) override;
+    std::optional<std::string> macroText(int32_t id) override;
+    bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) override;
+    bool ownerExists(OwnerKind kind, int32_t id) override;
+    std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) override;
+    void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
+                                const std::vector<int32_t>& macroIds) override;
+
+  protected:
+    SqlConnection& connection() { return *db_; }
+
+  private:
+    std::unique_ptr<SqlConnection> db_;
+};
+
+}  // namespace qel
