@@ -173,8 +173,11 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
     // Each picture is taken of a report that has what it shows; the best one for the tabs.
     // Showing a report only reads it, so trying a few costs little.
     std::vector<Offers> offers;
-    for (const CatalogueNode* node : candidates(session.tree(), 200))
-        if (window.selectItem(Item::of(*node))) offers.push_back(offersOf(node, panel));
+    for (const CatalogueNode* node : candidates(session.tree(), 200)) {
+        if (!window.selectItem(Item::of(*node))) continue;
+        offers.push_back(offersOf(node, panel));
+        if (offers.back().score() == Offers{nullptr, true, true, true}.score()) break;  // all
+    }
     auto best =
         std::max_element(offers.begin(), offers.end(),
                          [](const Offers& a, const Offers& b) { return a.score() < b.score(); });
