@@ -3,12 +3,14 @@
 #include <xlsxwriter.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <unordered_map>
 
 #include "engine/cell_text.h"
+#include "engine/template_check.h"
 #include "library/library_error.h"
 
 namespace qel {
@@ -628,9 +630,31 @@ struct SheetWriter::Impl {
         const std::string range =
             "=" + quotedSheet(first.name) + "!" + absoluteRange(0, 0, ncols - 1, std::max<int64_t>(first.lastRow, 0));
         check(workbook_define_name(wb, "ReportData", range.c_str()), "the name ReportData");
+        // libxlsxwriter does not check its writes of the rows to its temporary files: a full
+        // disk there would give a short sheet and a success. So the rows written so far are
+        // flushed and checked here, and the packed sheets measured against them afterwards.
+        std::vector<long long> flushed;
+        for (const Sheet& sh : sheets) {
+            FILE* rowsFile = sh.ws->optimize_tmpfile;
+            long long at = 0;
+            if (rowsFile) {
+                if (std::fflush(rowsFile) != 0 || std::ferror(rowsFile))
+                    fail("the rows could not be kept in the cache folder " + options.tmpDir +
+                             " (is the disk full?)",
+                         LXW_ERROR_CREATING_TMPFILE);
+                at = ftello(rowsFile);
+            }
+            flushed.push_back(at);
+        }
         lxw_error e = workbook_close(wb);
         wb = nullptr;
         if (e != LXW_NO_ERROR) fail("packing the file failed", e);
+        for (size_t k = 0; k < flushed.size(); ++k) {
+            long long size = packedPartSize(path, "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml");
+            if (size < flushed[k])
+                fail("the sheet '" + sheets[k].name + "' came out short (is the disk full?)",
+                     LXW_ERROR_ZIP_FILE_OPERATION);
+        }
     }
 };
 

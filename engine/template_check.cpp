@@ -105,6 +105,14 @@ std::string workbookFingerprint(const std::string& path) {
     return std::to_string(n) + "-" + hex;
 }
 
+long long packedPartSize(const std::string& path, const std::string& part) {
+    Zip zip(path);
+    if (!zip.z) return -1;
+    zip_stat_t st;
+    if (zip_stat(zip.z, part.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return -1;
+    return static_cast<long long>(st.size);
+}
+
 std::string fingerprintPath(const std::string& path) {
     fs::path p(path);
     return (p.parent_path() / ("." + p.filename().string() + ".qelrun")).string();

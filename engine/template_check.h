@@ -19,5 +19,7 @@ std::string workbookFingerprint(const std::string& path);
 // Where the fingerprint of the engine's output at `path` is kept: ".Name.xlsx.qelrun".
 std::string fingerprintPath(const std::string& path);
 void rememberOutput(const std::string& path);
+// The unpacked size of one part of a zip; -1 when the file or the part cannot be read.
+long long packedPartSize(const std::string& path, const std::string& part);
 
 }  // namespace qel

@@ -1,0 +1,225 @@
+// Refused runs, secrets, cancel and the replacement of the target: the previous workbook stays
+// byte for byte until a complete one takes its place.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "engine/template_check.h"
+#include "tests/engine/run_fixture.h"
+
+namespace qel::testing {
+namespace {
+
+class OutputRun : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        data("CREATE TABLE t (a TEXT, b INTEGER); INSERT INTO t VALUES ('x', 1), ('y', 2);");
+        ReportSpec spec;
+        spec.name = "Good";
+        spec.sql = "SELECT a, b FROM t";
+        good = addReport(spec);
+        target = app->GetReport(good, true)->FilePath();
+        run(good);
+        before = fileBytes(target);
+        ASSERT_FALSE(before.empty());
+    }
+    // Points the good report's stored query and source elsewhere.
+    void change(const std::string& sql, const std::string& connection = "") {
+        auto r = app->GetReport(good, true);
+        r->DataSettings()->Query()->setSQLString(sql);
+        if (!connection.empty()) r->DataSettings()->DataSource()->setConnectionString(connection);
+        ASSERT_TRUE(r->Save());
+    }
+    void expectUntouched() {
+        EXPECT_EQ(fileBytes(target), before) << "the previous workbook is kept byte for byte";
+        for (const std::string& name : filesIn(folder.path()))
+            EXPECT_EQ(name.find(".qelrun-"), std::string::npos) << name;
+    }
+    int32_t good = 0;
+    std::string target, before;
+};
+
+TEST_F(OutputRun, FailedQueriesNameTheReportAndTheDatabaseAndLeaveTheTarget) {
+    struct Case {
+        std::string sql, connection;
+        int32_t number;
+        std::string expected;
+    } cases[] = {
+        {"SELECT a FORM t", "", liberr::kQuery, "The query of 'Good' failed: "},
+        {"SELECT nope FROM t", "", liberr::kQuery, "no such column: nope"},
+        {"DELETE FROM t", "", liberr::kQuery, "The query of 'Good' failed"},
+        {"SELECT 1; SELECT 2", "", liberr::kQuery, "more than one statement"},
+        {"SELECT 1", "Driver=SQLite3;Database=" + (folder.path() / "missing.db").string(),
+         liberr::kConnect, "does not exist"},
+        {"SELECT 1", "Driver=/tmp/evil.so;Database=x", liberr::kDriverRefused, "The report 'Good' cannot run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql + " " + c.connection);
+        change(c.sql, c.connection);
+        Error e = raisedBy([&] { run(good); });
+        EXPECT_EQ(e.Number(), c.number) << e.Description();
+        EXPECT_NE(e.Description().find(c.expected), std::string::npos) << e.Description();
+        EXPECT_NE(e.Description().find("'Good'"), std::string::npos) << e.Description();
+        expectUntouched();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing.db")) << "never created";
+}
+
+TEST_F(OutputRun, ThePasswordIsInNoMessageWarningOrProgress) {
+    const std::string canary = "c4n;ary}%pw";
+    const std::string quoted = "{c4n;ary}}%pw}";
+    struct Case {
+        std::string sql, connection;
+    } cases[] = {
+        {"SELECT a FORM t", "Driver=SQLite3;Database=" + dataFile.string() + ";Pwd=" + quoted},
+        {"SELECT 'c4n;ary}%pw' FROM t", "Driver=SQLite3;Database=/missing/x.db;Pwd=" + quoted},
+        {"SELECT 'c4n;ary}%pw' FORM", "Driver=SQLite3;Database=" + dataFile.string() + ";Password=" + quoted},
+        {"SELECT 1", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=u;Pwd=" + quoted},
+    };
+    for (const Case& c : cases) {
+        change(c.sql, c.connection);
+        std::string seen;
+        try {
+            ReportRunner runner(app);
+            CancelToken cancel;
+            RunResult r = runner.RunReport(good, options(),
+                                           [&](const RunProgress& p) { seen += std::to_string(p.rows); },
+                                           cancel);
+            seen += warningTexts(r);
+        } catch (const Error& e) {
+            seen += e.Description() + e.Source();
+        }
+        EXPECT_EQ(seen.find(canary), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("c4n;ary"), std::string::npos) << seen;
+    }
+    // A value of the sheet that happens to hold the password comes out masked in warnings too.
+    change("SELECT 'c4n;ary}%pw' AS v", "Driver=SQLite3;Database=" + dataFile.string() + ";Pwd=" + quoted);
+    auto report = app->GetReport(good, true);
+    report->ExcelSettings()->Columns()->Add("V", "Number", 0, false, false);
+    ASSERT_TRUE(report->Save());
+    RunResult r = run(good);
+    EXPECT_NE(warningTexts(r).find("V: 1 value is not a number, first A2 '*****'"), std::string::npos)
+        << warningTexts(r);
+    EXPECT_EQ(warningTexts(r).find("c4n"), std::string::npos);
+}
+
+TEST_F(OutputRun, CancelStopsTheQueryAndLeavesNoFile) {
+    change("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000000)"
+           " SELECT i, printf('row %d', i) FROM c");
+    ReportRunner runner(app);
+    CancelToken cancel;
+    std::vector<RunProgress> progress;
+    std::thread canceller;
+    Error e = raisedBy([&] {
+        runner.RunReport(good, options(),
+                         [&](const RunProgress& p) {
+                             progress.push_back(p);
+                             if (p.rows >= 20000 && !canceller.joinable())
+                                 canceller = std::thread([&] { cancel.Cancel(); });
+                         },
+                         cancel);
+    });
+    if (canceller.joinable()) canceller.join();
+    EXPECT_EQ(e.Number(), liberr::kCancelled) << e.Description();
+    EXPECT_NE(e.Description().find("Cancelled after "), std::string::npos) << e.Description();
+    expectUntouched();
+    ASSERT_GE(progress.size(), 2u);
+    for (size_t i = 1; i < progress.size(); ++i) {
+        if (progress[i].phase != progress[i - 1].phase) continue;
+        EXPECT_GE(progress[i].seconds - progress[i - 1].seconds, 0.249) << "at most every 250 ms";
+    }
+    // Cancelled while the query is still silent: the source is interrupted from outside.
+    change("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000000)"
+           " SELECT count(*) FROM c");
+    CancelToken early;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        early.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    e = raisedBy([&] { runner.RunReport(good, options(), nullptr, early); });
+    later.join();
+    EXPECT_EQ(e.Number(), liberr::kCancelled) << e.Description();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    expectUntouched();
+}
+
+TEST_F(OutputRun, TheTargetIsReplacedWholeAndStaleTemporariesGo) {
+    // A temporary of a run that was killed, and one of a run still going (this process).
+    const auto killed = folder.path() / ".Good.xlsx.qelrun-999999999-0badf00d.xlsx";
+    const auto running = folder.path() / (".Good.xlsx.qelrun-" + std::to_string(::getpid()) + "-00000001.xlsx");
+    std::ofstream(killed) << "half";
+    std::ofstream(running) << "half";
+    change("SELECT a, b, b * 2 FROM t");
+    RunResult r = run(good);
+    EXPECT_EQ(r.path, target);
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    Dump d = dumpWorkbook(target);
+    EXPECT_EQ(at(d, "Data!C3"), "n:4");
+    EXPECT_NE(fileBytes(target), before);
+}
+
+TEST_F(OutputRun, AWorkbookWithContentIsRefusedAndAnEmptyOneReplaced) {
+    // Someone saved the workbook since: its parts no longer match the engine's own output.
+    const std::string other = (folder.path() / "other.xlsx").string();
+    RunOptions o = options();
+    o.targetPath = other;
+    change("SELECT a, b, 'edited' FROM t");
+    run(good, o);
+    std::filesystem::copy_file(other, target, std::filesystem::copy_options::overwrite_existing);
+    before = fileBytes(target);
+    Error e = raisedBy([&] { run(good); });
+    EXPECT_EQ(e.Number(), liberr::kTemplate);
+    EXPECT_NE(e.Description().find("The workbook at " + target + " has content"), std::string::npos)
+        << e.Description();
+    EXPECT_NE(e.Description().find("run to a new file"), std::string::npos);
+    expectUntouched();
+    EXPECT_EQ(inspectWorkbook(target), WorkbookState::HasContent);
+    // Not a workbook at all: refused too.
+    std::ofstream(target, std::ios::trunc) << "notes";
+    before = fileBytes(target);
+    EXPECT_EQ(raisedBy([&] { run(good); }).Number(), liberr::kTemplate);
+    expectUntouched();
+    // An empty workbook as CreateReportTemplate makes it is replaced.
+    app->CreateReportTemplate(target);
+    EXPECT_EQ(inspectWorkbook(target), WorkbookState::Empty);
+    run(good);
+    EXPECT_EQ(at(dumpWorkbook(target), "Data!A2"), "s:x");
+    EXPECT_EQ(inspectWorkbook(target), WorkbookState::EngineOutput) << "and refreshed again";
+}
+
+TEST_F(OutputRun, ADiskFullWhileWritingLeavesTheTargetAndNoTemporaries) {
+    change("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200000)"
+           " SELECT i, printf('row number %d of many', i) FROM c");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Files may not grow past 256 KiB here, as if the disk were full.
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit{256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 3;
+        try {
+            run(good);
+            code = 0;
+        } catch (const Error& e) {
+            code = e.Number() == liberr::kWorkbookWrite ? 2 : 4;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << "kWorkbookWrite";
+    expectUntouched();
+}
+
+}  // namespace
+}  // namespace qel::testing
