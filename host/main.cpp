@@ -12,6 +12,7 @@
 #include "common/runtime.h"
 #include "docprop/docprop.h"
 #include "host/main_window.h"
+#include "host/run_command.h"
 #include "host/screenshots.h"
 #include "host/startup.h"
 #include "library/application.h"
@@ -48,6 +49,8 @@ std::optional<int32_t> askUser(Application& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A report run needs no window and no display.
+    if (int code = 0; runFromCommandLine(argc, argv, code)) return code;
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qeldocprop");
     QApplication::setApplicationVersion(QELDOCPROP_VERSION);

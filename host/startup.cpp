@@ -33,6 +33,8 @@ int32_t parseId(const std::string& text, const std::string& what) {
 
 std::string usage() {
     return "Usage: qeldocprop [CATALOGUE] [--user ID] [--screenshot DIR]\n"
+           "       qeldocprop [CATALOGUE] [--user ID] --run ID [--output FILE] [--overflow stop]"
+           " [--strict]\n"
            "\n"
            "  CATALOGUE        sqlite:PATH or postgresql://... (default: sqlite:" +
            defaultCataloguePath() +
@@ -40,6 +42,11 @@ std::string usage() {
            "                   a new SQLite catalogue is created with a sample\n"
            "  --user ID        work as the catalogue user with this id (remembered)\n"
            "  --screenshot DIR save pictures of the main window and the dialogs in DIR, then exit\n"
+           "  --run ID         run the report with this id into its workbook, without a window\n"
+           "  --output FILE    with --run: write FILE instead of the report's workbook\n"
+           "  --overflow stop  with --run: fail instead of going on in new sheets past 1,048,576"
+           " rows\n"
+           "  --strict         with --run: cut, mistyped or invalid values fail the run\n"
            "  --help           show this text\n";
 }
 
@@ -63,6 +70,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (a.rfind("--screenshot=", 0) == 0) {
             o.screenshotDir = a.substr(13);
             if (o.screenshotDir.empty()) throw std::invalid_argument("--screenshot needs a folder");
+        } else if (a == "--run") {
+            o.runReport = parseId(value(a), "--run");
+        } else if (a == "--output") {
+            o.output = value(a);
+            if (o.output.empty()) throw std::invalid_argument("--output needs a file");
+        } else if (a == "--overflow") {
+            std::string v = value(a);
+            if (v != "stop" && v != "continue")
+                throw std::invalid_argument("--overflow is stop or continue, not '" + v + "'");
+            o.overflowStop = v == "stop";
+        } else if (a == "--strict") {
+            o.strict = true;
         } else if (a.rfind("-", 0) == 0) {
             throw std::invalid_argument("unknown option " + a);
         } else if (!o.address.empty()) {
@@ -72,6 +91,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.address = a;
         }
     }
+    if (!o.runReport && (!o.output.empty() || o.overflowStop || o.strict))
+        throw std::invalid_argument("--output, --overflow and --strict go with --run");
+    if (o.runReport && !o.screenshotDir.empty())
+        throw std::invalid_argument("--run and --screenshot cannot go together");
     return o;
 }
 

@@ -22,6 +22,11 @@ struct Options {
     std::optional<int32_t> user;
     std::string screenshotDir;  // empty: no screenshots, the window stays up
     bool help = false;
+    // --run ID: runs the report into its workbook without a window, then exits.
+    std::optional<int32_t> runReport;
+    std::string output;        // --output FILE: the workbook to write instead of the report's
+    bool overflowStop = false;  // --overflow stop: more rows than a sheet holds is an error
+    bool strict = false;        // --strict: cut or mistyped values are errors
 };
 
 // Reads the arguments after the program name. A wrong one raises std::invalid_argument with a
