@@ -16,6 +16,7 @@
 #include "dialogs/data_source_dialog.h"
 #include "docprop/docprop.h"
 #include "host/host_session.h"
+#include "host/startup.h"
 #include "library/application.h"
 #include "library/library_error.h"
 #include "tests/support/failing_store.h"
@@ -302,12 +303,28 @@ TEST_F(CanaryTest, APasswordInAConnectionStringIsReadOnlyInItsOwnField) {
             panel.TabStrip1.clickTab(tab);
             check(std::string("reloaded, tab ") + tab, panel);
         }
+
+        // What the settings file gets: a dialog's placement and the user.
+        host::rememberUser(settings, user);
+        panel.TabStrip1.clickTab("Macro");
+        desktop.onModal("frmReferences", [&](Form& f) {
+            check("references dialog", panel);
+            control<CommandButton>(f, "cmdCancel").click();
+        });
+        panel.cmdReferences.click();
+        desktop.onModal("frmReports", [&](Form& f) {
+            check("report picker", panel);
+            control<CommandButton>(f, "cmdClose").click();
+        });
+        panel.TabStrip1.clickTab("Related");
+        panel.cmdAddRelated.click();
     }
     const std::string written = output.end();
     EXPECT_EQ(written.find(kCanary), std::string::npos) << written;
 
     std::ifstream in(dir_ / "settings.ini", std::ios::binary);
     std::string stored((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(stored.find("frmReferencesWidth"), std::string::npos) << stored;
     EXPECT_EQ(stored.find(kCanary), std::string::npos) << stored;
 
     EXPECT_GE(desktop.messages().size(), 8u) << desktop.log();
