@@ -15,7 +15,9 @@
 
 #include "dialogs/data_source_dialog.h"
 #include "docprop/docprop.h"
+#include "engine/report_runner.h"
 #include "host/host_session.h"
+#include "host/run_command.h"
 #include "host/startup.h"
 #include "library/application.h"
 #include "library/library_error.h"
@@ -112,6 +114,11 @@ void readableTexts(const Control& c, const std::string& where,
         for (const Control* child : container->children()) readableTexts(*child, at, out);
 }
 
+fs::path makeDir() {
+    std::string pattern = (fs::temp_directory_path() / "qeldocprop-canary-XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
 class CanaryTest : public ::testing::Test {
   protected:
     CanaryTest()
@@ -124,11 +131,6 @@ class CanaryTest : public ::testing::Test {
         rt.setApplication(std::make_shared<Application>(store, rt.launcherPtr()));
     }
     ~CanaryTest() override { fs::remove_all(dir_); }
-
-    static fs::path makeDir() {
-        std::string pattern = (fs::temp_directory_path() / "qeldocprop-canary-XXXXXX").string();
-        return mkdtemp(pattern.data());
-    }
 
     Application& app() { return rt.app(); }
 
@@ -330,6 +332,72 @@ TEST_F(CanaryTest, APasswordInAConnectionStringIsReadOnlyInItsOwnField) {
     EXPECT_GE(desktop.messages().size(), 8u) << desktop.log();
     for (const auto& f : found) ADD_FAILURE() << f;
     desktop.expectAllScriptsUsed();
+}
+
+// The same password in reports run without a window, each failing in its own way: no such ODBC
+// data source, a PostgreSQL server that is not there, a query the source refuses.
+TEST(CanaryRun, AFailingRunNeverShowsThePassword) {
+    fs::path dir = makeDir();
+    const std::string catalogue = "sqlite:" + (dir / "catalogue.db").string();
+    std::vector<int32_t> reports;
+    {
+        auto app = Application::open(catalogue);
+        int32_t folder = app->CreateCategory(kRootCategory, "Runs");
+        const std::pair<std::string, std::string> sources[] = {
+            {"DSN=qeldocprop-no-such-dsn;UID=ann;PWD=" + kCanary, "SELECT 1"},
+            {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=ann;Pwd=" +
+                 kCanary,
+             "SELECT 1"},
+            {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=ann;"
+             "Password=" +
+                 kCanary + ";ConnSettings=x",
+             "SELECT 1"},
+        };
+        int n = 0;
+        for (const auto& [conn, sql] : sources) {
+            auto ds = app->NewDataSource();
+            ds->setName("Source " + std::to_string(++n));
+            ds->setConnectionString(conn);
+            ds->setConnectionStringNet("Password=" + kCanary);
+            ASSERT_TRUE(ds->Save());
+            int32_t id = app->CreateReport(folder, "Run " + std::to_string(n), 0);
+            auto r = app->GetReport(id, false);
+            auto d = app->NewDataSettings();
+            d->setDataSource(app->GetDataSource(ds->IdDataSource()));
+            auto q = app->NewQuery();
+            q->setSQLString(sql);
+            q->setIdReport(id);
+            d->setQuery(q);
+            r->setDataSettings(d);
+            r->setFilePath((dir / ("run" + std::to_string(n) + ".xlsx")).string());
+            ASSERT_TRUE(r->Save());
+            reports.push_back(id);
+        }
+    }
+    for (int32_t id : reports) {
+        SCOPED_TRACE(id);
+        host::Options options;
+        options.address = catalogue;
+        options.runReport = id;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        CancelToken cancel;
+        Captured captured(dir);
+        int code = host::runCommand(options, out, err, cancel);
+        std::string written = captured.end();
+        std::string text;
+        for (std::FILE* f : {out, err}) {
+            std::rewind(f);
+            for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+            std::fclose(f);
+        }
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_NE(text.find("qeldocprop: "), std::string::npos) << text;
+        EXPECT_EQ(text.find(kCanary), std::string::npos) << text;
+        EXPECT_EQ(written.find(kCanary), std::string::npos) << written;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
