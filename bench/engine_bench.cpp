@@ -1,0 +1,205 @@
+// Running a report against the least any program does for the same workbook: the raw fetch of
+// the rows through the SQLite C API feeding a raw libxlsxwriter constant-memory write of them.
+// The table has n rows of ten columns (6 text, 4 numeric); the report has a realistic set of
+// settings: freeze B2, autofilter, one hidden column, two Autosum columns, three auto-fit widths,
+// tooltips, a title, Arial 10 and no gridlines. Both write into the same folder, with
+// libxlsxwriter's temporary files in the same cache folder. peak_rss_MiB is the process's peak;
+// run one benchmark per process (--benchmark_filter) to read each one's own.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/report_runner.h"
+#include "library/application.h"
+#include "library/connection_string.h"
+
+using namespace qel;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path benchFolder() {
+    static fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("qel_engine_bench_" + std::to_string(::getpid()));
+        fs::create_directories(d / "cache");
+        return d;
+    }();
+    return dir;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        std::string text = msg ? msg : "?";
+        sqlite3_free(msg);
+        throw std::runtime_error(text);
+    }
+}
+
+// The sales table of n rows, made once per size.
+std::string dataFor(int64_t n) {
+    static std::map<int64_t, std::string> made;
+    auto& path = made[n];
+    if (!path.empty()) return path;
+    path = (benchFolder() / ("sales_" + std::to_string(n) + ".db")).string();
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+             "CREATE TABLE sales (id INTEGER, sold TEXT, customer TEXT, city TEXT, region TEXT,"
+             " product TEXT, quantity INTEGER, unit_price REAL, amount REAL, note TEXT)");
+    const std::string fill =
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+        std::to_string(n) +
+        ") INSERT INTO sales SELECT i, printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28),"
+        " 'Customer ' || (i % 5000), 'City ' || (i % 300),"
+        " CASE i % 4 WHEN 0 THEN 'North' WHEN 1 THEN 'South' WHEN 2 THEN 'East' ELSE 'West' END,"
+        " 'Product ' || (i % 700), 1 + i % 12, 0.5 + (i % 1000) / 10.0,"
+        " (1 + i % 12) * (0.5 + (i % 1000) / 10.0), 'Delivered on time, order ' || i FROM c";
+    exec(db, fill.c_str());
+    sqlite3_close(db);
+    return path;
+}
+
+const char* const kSql =
+    "SELECT id, sold, customer, city, region, product, quantity, unit_price, amount, note"
+    " FROM sales";
+
+struct Catalogue {
+    std::shared_ptr<Application> app;
+    int32_t report = 0;
+};
+
+Catalogue& catalogueFor(int64_t n) {
+    static std::map<int64_t, Catalogue> made;
+    Catalogue& c = made[n];
+    if (c.app) return c;
+    c.app = Application::open("sqlite:" + (benchFolder() / ("catalogue_" + std::to_string(n) + ".db")).string());
+    c.report = c.app->CreateReport(kRootCategory, "Sales", 0);
+    auto r = c.app->GetReport(c.report, true);
+    r->setFilePath((benchFolder() / "run.xlsx").string());
+    auto data = c.app->NewDataSettings();
+    auto q = c.app->NewQuery();
+    q->setSQLString(kSql);
+    q->setIdReport(c.report);
+    data->setQuery(q);
+    auto source = c.app->NewDataSource();
+    source->setName("Sales");
+    source->setConnectionString("Driver=SQLite3;Database=" + ConnectionString::QuoteValue(dataFor(n)));
+    data->setDataSource(source);
+    r->setDataSettings(data);
+    ExcelSettings& xl = *r->ExcelSettings();
+    xl.setReportTitle("Sales, all orders");
+    xl.setSheetName("Sales");
+    xl.setFreezePanes("B2");
+    xl.setAutoFilter(true);
+    xl.setToolTips(true);
+    xl.setGridLines(false);
+    xl.setFontName("Arial");
+    xl.setFontSize(10);
+    auto cols = c.app->NewColumnList();
+    cols->Add("Id", "Number", 8, false, false);
+    cols->Add("Sold", "Text", 11, false, false);
+    cols->Add("Customer", "Text", 0, false, false);  // auto-fit
+    cols->Add("City", "Text", 0, false, false);      // auto-fit
+    cols->Add("Region", "Text", 8, true, false);     // hidden
+    cols->Add("Product", "Text", 0, false, false);   // auto-fit
+    cols->Add("Quantity", "Number", 9, false, true);
+    cols->Add("Unit price", "Number", 10, false, false);
+    cols->Add("Amount", "Number", 12, false, true);
+    cols->Add("Note", "Text", 30, false, false);
+    xl.setColumns(cols);
+    r->Save();
+    return c;
+}
+
+double peakMiB() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_RunReport(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    Catalogue& c = catalogueFor(n);
+    ReportRunner runner(c.app);
+    RunOptions o;
+    o.workDir = (benchFolder() / "cache").string();
+    for (auto _ : state) {
+        CancelToken cancel;
+        RunResult r = runner.RunReport(c.report, o, nullptr, cancel);
+        if (r.rows != n) state.SkipWithError("rows missing");
+        state.PauseTiming();
+        fs::remove(r.path);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(n);
+    state.counters["peak_rss_MiB"] = peakMiB();
+}
+
+void BM_RunReport_Baseline(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string data = dataFor(n);
+    const std::string out = (benchFolder() / "raw.xlsx").string();
+    const std::string tmp = (benchFolder() / "cache").string();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(data.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
+        lxw_workbook_options wo{};
+        wo.constant_memory = LXW_TRUE;
+        wo.tmpdir = const_cast<char*>(tmp.c_str());
+        lxw_workbook* wb = workbook_new_opt(out.c_str(), &wo);
+        lxw_worksheet* ws = workbook_add_worksheet(wb, "Sales");
+        const int cols = sqlite3_column_count(st);
+        for (int c = 0; c < cols; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sqlite3_column_name(st, c), nullptr);
+        lxw_row_t row = 1;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_INTEGER:
+                    case SQLITE_FLOAT:
+                        worksheet_write_number(ws, row, static_cast<lxw_col_t>(c), sqlite3_column_double(st, c), nullptr);
+                        break;
+                    case SQLITE_TEXT:
+                        worksheet_write_string(ws, row, static_cast<lxw_col_t>(c),
+                                               reinterpret_cast<const char*>(sqlite3_column_text(st, c)), nullptr);
+                        break;
+                    default: break;
+                }
+            }
+            ++row;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (workbook_close(wb) != LXW_NO_ERROR) state.SkipWithError("workbook_close failed");
+        if (row != static_cast<lxw_row_t>(n + 1)) state.SkipWithError("rows missing");
+        state.PauseTiming();
+        fs::remove(out);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(n);
+    state.counters["peak_rss_MiB"] = peakMiB();
+}
+
+}  // namespace
+
+BENCHMARK(BM_RunReport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RunReport_Baseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(benchFolder(), ec);
+    return 0;
+}
