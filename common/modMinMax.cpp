@@ -49,6 +49,12 @@ std::optional<WindowState> readState(SettingsStore& store, const Form& form,
     }
 }
 
+void saveLength(SettingsStore& store, const Form& form, const char* item, int value,
+                const RegionalSettings& regional) {
+    store.SaveSetting(kPlacementApp, kPlacementSection, keyOf(form, item),
+                      singleToText(static_cast<float>(value), regional));
+}
+
 // The part of a window that must lie on a screen for a person to reach its caption bar and
 // drag it: 100 pixels of the top 30 (less for a smaller window).
 constexpr int kReachableWidth = 100 * kTwipsPerPixel;
@@ -87,16 +93,6 @@ void keepOnScreen(Form& form, const std::vector<ScreenArea>& screens) {
     const int nt = std::clamp(t, s.top, s.top + s.height - nh);
     form.move(nl, nt, nw, nh);
 }
-
-namespace {
-
-void saveLength(SettingsStore& store, const Form& form, const char* item, int value,
-                const RegionalSettings& regional) {
-    store.SaveSetting(kPlacementApp, kPlacementSection, keyOf(form, item),
-                      singleToText(static_cast<float>(value), regional));
-}
-
-}  // namespace
 
 std::string singleToText(float value, const RegionalSettings& regional) {
     if (value == 0) return "0";

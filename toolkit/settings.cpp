@@ -118,7 +118,9 @@ struct IniText {
     std::string bytes;
     std::vector<IniLine> lines;
 
-    // Parses text that wellFormed accepted.
+    // Parses text that wellFormed accepted. The lines' names point into `bytes`.
+    IniText(const IniText&) = delete;
+    IniText& operator=(const IniText&) = delete;
     explicit IniText(std::string data) : bytes(std::move(data)) {
         std::string_view all(bytes);
         size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -180,7 +182,7 @@ struct IniText {
             return bytes.substr(0, l->valueBegin) + storedValue + bytes.substr(l->valueEnd);
         const std::string nl = newline();
         const std::string entry = std::string(key) + "=" + storedValue;
-        // The last section of that name; the new line goes after its last non-blank line.
+        // The last section of that name; the new line goes after its last key (or its header).
         size_t sec = SIZE_MAX;
         for (size_t i = 0; i < lines.size(); ++i)
             if (lines[i].isSection && sameName(lines[i].name, section)) sec = i;

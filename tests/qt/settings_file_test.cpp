@@ -27,6 +27,13 @@ class SettingsFileTest : public ::testing::Test {
     std::string dir, file;
 };
 
+TEST_F(SettingsFileTest, ThePerUserFileIsWhereQtKeepsItsOwn) {
+    // Organisation "QELDocProp", application "settings": the same file, so Qt's settings class
+    // reads the dialogs' placement as "QELDocProp/Settings/frmMacrosLeft".
+    QSettings qt(QSettings::IniFormat, QSettings::UserScope, "QELDocProp", "settings");
+    EXPECT_EQ(qt.fileName().toStdString(), IniSettingsStore::defaultPath());
+}
+
 TEST_F(SettingsFileTest, QtReadsThePlacementUnderTheApplicationAndSection) {
     testing::ScriptedDesktop desktop;
     IniSettingsStore store(file);
