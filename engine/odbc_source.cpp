@@ -278,10 +278,10 @@ class OdbcRowSource final : public RowSource {
         return batch.rows() > 0;
     }
 
+    // The watchdog sends SQLCancel, so that the thread asking to stop never waits on the driver.
     void interrupt() override {
         watch_.interrupt();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (busy_ && stmt_ != SQL_NULL_HSTMT && cancelsAcrossThreads()) SQLCancel(stmt_);
+        wake_.notify_all();
     }
 
     std::string serverVersion() const override { return version_; }
@@ -448,6 +448,8 @@ class OdbcRowSource final : public RowSource {
                                           reinterpret_cast<SQLPOINTER>(rows), 0)))
             fail();
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+        rowStatus_.assign(rows, SQL_ROW_SUCCESS);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, rowStatus_.data(), 0);
         for (size_t i = 0; i < bound_.size(); ++i) {
             BoundColumn& b = bound_[i];
             b.values.resize(static_cast<size_t>(b.width) * rows);
@@ -471,6 +473,7 @@ class OdbcRowSource final : public RowSource {
         }
         if (!SQL_SUCCEEDED(rc)) fail();
         for (SQLULEN r = 0; r < fetched_; ++r) {
+            if (rowStatus_[r] == SQL_ROW_ERROR) fail();
             Cell* row = batch.appendRow();
             for (size_t i = 0; i < bound_.size(); ++i) {
                 const BoundColumn& b = bound_[i];
@@ -619,6 +622,7 @@ class OdbcRowSource final : public RowSource {
     std::vector<BoundColumn> bound_;  // empty: values are read in pieces
     size_t boundRows_ = 0;
     SQLULEN fetched_ = 0;
+    std::vector<SQLUSMALLINT> rowStatus_;
     std::string text_;        // one value, converted, before the batch keeps it
     std::vector<char> piece_;  // SQLGetData's buffer
     bool done_ = false;

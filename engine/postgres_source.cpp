@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,7 +104,6 @@ class PostgresRowSource final : public RowSource {
     ~PostgresRowSource() override {
         clearHeld();
         PQclear(pending_);
-        std::lock_guard<std::mutex> lock(connMutex_);
         // A result not read to its end would otherwise keep the server busy until it next sends.
         if (!done_ && cancel_) sendCancel();
         PQfreeCancel(cancel_);
@@ -151,11 +149,9 @@ class PostgresRowSource final : public RowSource {
         return batch.rows() > 0;
     }
 
-    void interrupt() override {
-        watch_.interrupt();
-        std::lock_guard<std::mutex> lock(connMutex_);
-        if (cancel_) sendCancel();
-    }
+    // The reading thread sends the cancel within one wait slice: PQcancel opens a connection of
+    // its own, and the thread that asks to stop (the user's) must not wait on the network.
+    void interrupt() override { watch_.interrupt(); }
 
     std::string serverVersion() const override { return version_; }
 
@@ -194,11 +190,7 @@ class PostgresRowSource final : public RowSource {
 
         // expand_dbname 0: a database name that reads like a connection string or an address
         // stays a name and brings in no other setting.
-        PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
-        {
-            std::lock_guard<std::mutex> lock(connMutex_);
-            conn_ = conn;
-        }
+        conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
         if (!conn_) raiseConnect(source_, "out of memory");
         if (PQstatus(conn_) == CONNECTION_BAD) raiseConnect(source_, oneLine(PQerrorMessage(conn_)));
 
@@ -226,7 +218,6 @@ class PostgresRowSource final : public RowSource {
         std::string number = version ? version : "";
         number = number.substr(0, number.find(' '));  // "15.20 (Debian 15.20-0+deb12u1)"
         version_ = "PostgreSQL " + number;
-        std::lock_guard<std::mutex> lock(connMutex_);
         cancel_ = PQgetCancel(conn_);
     }
 
@@ -286,7 +277,6 @@ class PostgresRowSource final : public RowSource {
                 if (watch_.check() != StopWatch::Reason::None) {
                     stopping_ = true;
                     stopAsked_ = std::chrono::steady_clock::now();
-                    std::lock_guard<std::mutex> lock(connMutex_);
                     sendCancel();
                 }
             } else if (std::chrono::steady_clock::now() - stopAsked_ > kCancelGrace) {
@@ -300,7 +290,6 @@ class PostgresRowSource final : public RowSource {
     // Stops the statement for the reason the watch found.
     [[noreturn]] void stop() {
         done_ = true;
-        std::lock_guard<std::mutex> lock(connMutex_);
         sendCancel();
         watch_.raise();
     }
@@ -442,7 +431,6 @@ class PostgresRowSource final : public RowSource {
 
     SourceContext source_;
     StopWatch watch_;
-    std::mutex connMutex_;  // interrupt() against connect and close
     PGconn* conn_ = nullptr;
     PGcancel* cancel_ = nullptr;
     std::string version_;

@@ -1,6 +1,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -131,6 +134,10 @@ TEST_F(OdbcSource, ADataSourceNameWorksAsWell) {
     std::filesystem::remove(OdbcDrivers::dsnFile());
     run(OdbcDrivers::dsnFile(), "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
                                 "INSERT INTO t VALUES (1, 'one'), (2, 'two');");
+#ifdef __SANITIZE_ADDRESS__
+    // sqliteodbc keeps the attributes it reads from odbc.ini (1.5 KB) when it is unloaded.
+    __lsan::ScopedDisabler driverLeaks;
+#endif
     auto source = openRowSource("Ledger", "DSN=QelTestDsn", "SELECT name FROM t ORDER BY id", {});
     EXPECT_EQ(testing::readAll(*source), (Rows{{"text one"}, {"text two"}}));
 }

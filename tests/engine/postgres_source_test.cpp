@@ -1,15 +1,14 @@
 #include <libpq-fe.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <regex>
-#include <stdexcept>
 #include <thread>
 
 #include "engine/row_source.h"
 #include "library/connection_string.h"
 #include "library/library_error.h"
+#include "tests/engine/postgres_source_server.h"
 #include "tests/engine/source_test_support.h"
 
 namespace qel {
@@ -21,57 +20,22 @@ using testing::Rows;
 // A password with every mark the connection string grammar treats specially.
 const std::string kCanary = "pg;Ca}na%ry7";
 
-// The test server (QELDOCPROP_TEST_PG) as the parts of a data source's connection string, a
-// raw connection for what the tests do behind the source's back, and a schema of this test's own
-// (the catalogue tests share the database).
 class PostgresSource : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* address = std::getenv("QELDOCPROP_TEST_PG");
-        if (!address || !*address)
+        if (!server_.start("native"))
             GTEST_SKIP() << "QELDOCPROP_TEST_PG is not set, so the PostgreSQL row source is not "
                             "tested here (scripts/test starts a server of its own).";
-        char* error = nullptr;
-        PQconninfoOption* options = PQconninfoParse(address, &error);
-        ASSERT_NE(options, nullptr) << (error ? error : "");
-        for (PQconninfoOption* o = options; o->keyword; ++o) {
-            if (!o->val) continue;
-            std::string k = o->keyword;
-            if (k == "host" || k == "hostaddr") host_ = o->val;
-            if (k == "port") port_ = o->val;
-            if (k == "user") user_ = o->val;
-            if (k == "dbname") database_ = o->val;
-        }
-        PQconninfoFree(options);
-        raw_ = PQconnectdb(address);
-        ASSERT_EQ(PQstatus(raw_), CONNECTION_OK) << PQerrorMessage(raw_);
-        schema_ = "qel_src_" + std::to_string(::getpid()) + "_" +
-                  std::to_string(std::hash<std::string>{}(
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name()) %
-                                 100000);
-        exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + schema_ +
-             " CASCADE; CREATE SCHEMA " + schema_);
+        host_ = server_.host;
+        port_ = server_.port;
+        user_ = server_.user;
+        database_ = server_.database;
+        schema_ = server_.schema;
         exec("CREATE TABLE " + schema_ + ".t (id int PRIMARY KEY, name text);" + "INSERT INTO " +
              schema_ + ".t VALUES (1, 'one'), (2, 'two')");
     }
 
-    void TearDown() override {
-        if (raw_) {
-            if (!schema_.empty()) exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
-            PQfinish(raw_);
-        }
-    }
-
-    std::string exec(const std::string& sql) {
-        PGresult* r = PQexec(raw_, sql.c_str());
-        ExecStatusType st = PQresultStatus(r);
-        std::string out = st == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-        std::string message = PQresultErrorMessage(r);
-        PQclear(r);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-            throw std::runtime_error("raw SQL failed: " + message);
-        return out;
-    }
+    std::string exec(const std::string& sql) { return server_.exec(sql); }
 
     // The string a data source stores; the password comes from PGPASSWORD unless one is given.
     std::string connection(const std::string& extra = "", const std::string& port = "") const {
@@ -84,8 +48,8 @@ class PostgresSource : public ::testing::Test {
         return openRowSource("Warehouse", connection(), sql, options);
     }
 
-    std::string host_ = "localhost", port_ = "5432", user_, database_, schema_;
-    PGconn* raw_ = nullptr;
+    testing::PostgresServer server_;
+    std::string host_, port_, user_, database_, schema_;
 };
 
 TEST_F(PostgresSource, CellsAndColumnsAreTypedByTheResultsTypes) {
@@ -133,7 +97,7 @@ TEST_F(PostgresSource, CellsAndColumnsAreTypedByTheResultsTypes) {
         {"null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null",
          "null", "null", "null", "null", "null", "null"}};
     EXPECT_EQ(rows, want);
-    EXPECT_EQ(source->serverVersion().rfind("PostgreSQL " + std::to_string(PQserverVersion(raw_) / 10000) + ".", 0), 0u)
+    EXPECT_EQ(source->serverVersion().rfind("PostgreSQL " + exec("SHOW server_version").substr(0, 2) + ".", 0), 0u)
         << source->serverVersion();
 }
 
