@@ -16,8 +16,10 @@ void ShowError(Runtime& rt, const std::string& Origin) {
 
 std::string NumberToText(const Runtime& rt, const Variant& Value) {
     const RegionalSettings& rs = rt.regional();
-    // The separator as the regional settings write 2.5.
-    std::string separator = Variant(10.0 / 4.0).toString(rs).substr(1, 1);
+    // The separator as the regional settings write 2.5: whatever stands between the 2 and the 5,
+    // which may be more than one byte ("\u066B" is two in UTF-8).
+    std::string half = Variant(10.0 / 4.0).toString(rs);
+    std::string separator = half.size() > 2 ? half.substr(1, half.size() - 2) : std::string();
     // A date is no number: it comes back as its text, not as its serial.
     if (Value.type() == Variant::Type::Null || Value.type() == Variant::Type::Date ||
         !Value.isNumeric(rs) || (Value.isString() && Value.toString(rs).empty()))

@@ -256,7 +256,9 @@ void checkSettingNames(const std::string& appName, const std::string& section,
                     "Invalid procedure call or argument: the value of the setting '" + key +
                         "' holds a line break",
                     kSource);
-    if (!validUtf8(appName + section + key + value))
+    // Each on its own: the file joins the application and section names with "/", so halves of
+    // one character in two names would make it unreadable.
+    if (!validUtf8(appName) || !validUtf8(section) || !validUtf8(key) || !validUtf8(value))
         throw Error(
             err::kInvalidCall,
             "Invalid procedure call or argument: the setting '" + key + "' is not valid text",

@@ -79,13 +79,27 @@ class Converter {
             in.remove_prefix(in.size() - inLeft);
             if (r == static_cast<size_t>(-1)) {
                 if (errno == E2BIG) continue;
-                return false;  // EILSEQ or EINVAL: a sequence this side cannot take
+                // EILSEQ or EINVAL: a sequence this side cannot take. What came before it goes
+                // out first.
+                flush(out);
+                return false;
             }
         }
+        flush(out);
         return true;
     }
 
   private:
+    // Some code pages (Windows-1255, Windows-1258) hold a letter back until they see whether a
+    // combining mark follows; the end of the text, or of a stretch, lets it out.
+    void flush(std::string& out) {
+        char buf[64];
+        char* outp = buf;
+        size_t outLeft = sizeof buf;
+        ::iconv(cd_, nullptr, nullptr, &outp, &outLeft);
+        out.append(buf, static_cast<size_t>(outp - buf));
+    }
+
     iconv_t cd_;
 };
 
@@ -169,10 +183,13 @@ std::string toCodePage(std::string_view utf8, const std::string& codePage) {
     out.reserve(utf8.size());
     while (!conv.run(utf8, out)) {
         size_t n = utf8Length(utf8);
-        // U+0080..U+009F come from the bytes the code page leaves undefined; give them back.
-        if (n == 2 && static_cast<unsigned char>(utf8[0]) == 0xC2) {
-            auto b = static_cast<unsigned char>(utf8[1]);
-            if (b < 0xA0 && undefinedByte(b, codePage)) {
+        // U+0080..U+00FF that the code page cannot hold come from the bytes it leaves undefined
+        // (fromCodePage reads those so); give them back.
+        auto lead = static_cast<unsigned char>(utf8[0]);
+        if (n == 2 && (lead == 0xC2 || lead == 0xC3)) {
+            auto b = static_cast<unsigned char>(((lead & 0x1F) << 6) |
+                                                (static_cast<unsigned char>(utf8[1]) & 0x3F));
+            if (undefinedByte(b, codePage)) {
                 out.push_back(static_cast<char>(b));
                 utf8.remove_prefix(n);
                 continue;

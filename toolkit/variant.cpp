@@ -182,7 +182,11 @@ double Variant::toDouble(const RegionalSettings& rs) const {
             return std::get<DateValue>(v_).serial;
         case Type::String: {
             const auto& s = std::get<std::string>(v_);
-            if (auto d = rs.parseNumber(s)) return *d;
+            if (auto d = rs.parseNumber(s)) {
+                // "1E+400" is a number, but none a double holds.
+                if (!std::isfinite(*d)) raise(err::kOverflow);
+                return *d;
+            }
             if (equalsIgnoreCase(s, "true")) return -1;
             if (equalsIgnoreCase(s, "false")) return 0;
             raise(err::kTypeMismatch);

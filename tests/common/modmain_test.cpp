@@ -67,6 +67,13 @@ TEST_F(ModMainTest, NumberToTextWritesAPointUnderEverySetting) {
         rt.regional() = RegionalSettings::german();
         EXPECT_EQ(NumberToText(rt, c.value), c.de) << c.value.toString();
     }
+    // A decimal separator of more than one byte (Arabic U+066B) is replaced whole.
+    rt.regional() = RegionalSettings::unitedStates();
+    rt.regional().decimalSeparator = "\xD9\xAB";
+    rt.regional().thousandSeparator = "\xE2\x80\xAF";
+    EXPECT_EQ(NumberToText(rt, 12.5), "12.5");
+    EXPECT_EQ(NumberToText(rt, Variant(Currency{-123456})), "-12.3456");
+    EXPECT_EQ(NumberToText(rt, "1\xE2\x80\xAF" "234\xD9\xAB" "5"), "1234.5");
     EXPECT_THROW(
         {
             try {

@@ -160,7 +160,10 @@ TEST_F(SettingsTest, NamesAndValuesTheFileCannotHoldAreRefused) {
                         {"QELDocProp", "S", "", "v"},    {"QELDocProp", "S", "a=b", "v"},
                         {"QELDocProp", "S]", "k", "v"},  {"QELDocProp", "S", " k", "v"},
                         {"QELDocProp", "S", ";k", "v"},  {"QELDocProp", "S", "k", "two\nlines"},
-                        {"QELDocProp", "S", "k", "\xFF"}};
+                        {"QELDocProp", "S", "k", "\xFF"},
+                        // Each name is text on its own: halves of "\u00E9" in the application
+                        // and the section would meet around the "/" of the file's section.
+                        {"App\xC3", "\xA9S", "k", "v"}};
     for (SettingsStore* store :
          {static_cast<SettingsStore*>(&ini), static_cast<SettingsStore*>(&mem)}) {
         for (const auto& c : bad) {

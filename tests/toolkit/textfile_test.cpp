@@ -116,6 +116,26 @@ TEST_F(TextFileTest, AnotherCodePageIsUsedWhenAsked) {
     EXPECT_EQ(errorOf([&] { readTextFile(path("hu.txt"), "NO-SUCH-PAGE"); }), err::kInvalidCall);
 }
 
+TEST_F(TextFileTest, EveryByteSurvivesInCodePagesThatJoinOrLeaveHighBytesUndefined) {
+    // Windows-1255 holds a letter back in case a point follows, and leaves 0xFC undefined;
+    // Windows-1253 leaves 0xAA and 0xD2 undefined.
+    const struct {
+        const char* codePage;
+        std::string bytes;
+    } cases[] = {
+        {"WINDOWS-1255", "\xE5"},              // a letter at the very end
+        {"WINDOWS-1255", ";\xFC\xF5"},         // a letter before an undefined byte
+        {"WINDOWS-1255", "\xE5\xC9\x8A\x0A"},  // a letter and its point
+        {"WINDOWS-1253", "\xAA\xD2\xFF\xA0"},
+    };
+    for (const auto& c : cases) {
+        std::string text = fromCodePage(c.bytes, c.codePage);
+        EXPECT_EQ(toCodePage(text, c.codePage), c.bytes) << c.codePage;
+    }
+    EXPECT_EQ(fromCodePage("\xE5", "WINDOWS-1255"), utf8(0x05D5));
+    EXPECT_EQ(fromCodePage("\xAA", "WINDOWS-1253"), utf8(0x00AA));
+}
+
 TEST_F(TextFileTest, ReadingGivesTheWholeTextOrAClearError) {
     putBytes(path("empty.txt"), "");
     EXPECT_EQ(readTextFile(path("empty.txt")), "");

@@ -53,6 +53,9 @@ TEST(VariantTest, OutOfRangeIsOverflowAndNoNumberIsTypeMismatch) {
     EXPECT_EQ(errorOf([] { Variant::null().toLong(); }), err::kInvalidUseOfNull);
     EXPECT_EQ(errorOf([] { Variant::null().toString(); }), err::kInvalidUseOfNull);
     EXPECT_EQ(Variant().toLong(), 0);  // Empty reads as 0
+    // Text beyond a double's range is a number no double holds.
+    EXPECT_EQ(errorOf([] { Variant("1E+400").toDouble(); }), err::kOverflow);
+    EXPECT_EQ(errorOf([] { Variant("-1.79769313486232E+308").toDouble(); }), err::kOverflow);
     // str() hands out a string's own text and nothing else.
     EXPECT_EQ(Variant("12#$#Sales").str(), "12#$#Sales");
     EXPECT_EQ(errorOf([] { Variant(int32_t{12}).str(); }), err::kTypeMismatch);
