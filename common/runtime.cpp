@@ -1,5 +1,6 @@
 #include "common/runtime.h"
 
+#include "common/data_source_tester.h"
 #include "library/application.h"
 #include "library/launcher.h"
 #include "library/stored_document.h"
@@ -50,5 +51,6 @@ std::shared_ptr<Launcher> Runtime::launcherPtr() {
 
 Launcher& Runtime::launcher() { return *launcherPtr(); }
 void Runtime::setLauncher(std::shared_ptr<Launcher> l) { launcher_ = std::move(l); }
+void Runtime::setDataSourceTester(std::shared_ptr<DataSourceTester> t) { tester_ = std::move(t); }
 
 }  // namespace qel

@@ -1,7 +1,8 @@
 #pragma once
 // Component-wide state shared by every panel and dialog of one host: the working user, the
 // report library's application object, the current error record, the desktop, the settings
-// store, the regional settings and the registry of stored-document classes.
+// store, the regional settings, the registry of stored-document classes and the data source
+// tester the host gives.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ class Application;
 class SettingsStore;
 class Launcher;
 class StoredDocument;
+class DataSourceTester;
 
 class Runtime {
   public:
@@ -59,6 +61,11 @@ class Runtime {
     std::shared_ptr<Launcher> launcherPtr();
     void setLauncher(std::shared_ptr<Launcher> l);
 
+    // What tries a data source's connection for the person; none unless the host gives one
+    // (the component then offers no test).
+    DataSourceTester* dataSourceTester() const { return tester_.get(); }
+    void setDataSourceTester(std::shared_ptr<DataSourceTester> t);
+
   private:
     Desktop& desktop_;
     SettingsStore& settings_;
@@ -69,6 +76,7 @@ class Runtime {
     ApplicationFactory factory_;
     std::shared_ptr<Application> app_;
     std::shared_ptr<Launcher> launcher_;
+    std::shared_ptr<DataSourceTester> tester_;
     std::unordered_map<std::string, StoredDocumentFactory> classes_;
 };
 

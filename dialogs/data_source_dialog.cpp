@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "common/data_source_tester.h"
 #include "common/modMain.h"
 #include "library/application.h"
 
@@ -38,6 +39,7 @@ frmDS::frmDS(Runtime& rt)
       txtConnStringNet(&Frame1, "txtConnStringNet", /*rich=*/true),
       cmdSave(this, "cmdSave"),
       cmdCancel(this, "cmdCancel"),
+      cmdTest(this, "cmdTest"),
       rt_(rt) {
     CreateControls();
     ClearFields();
@@ -45,6 +47,7 @@ frmDS::frmDS(Runtime& rt)
     onUnload = [this] { Form_Unload(); };
     cmdSave.onClick = [this] { cmdSave_Click(); };
     cmdCancel.onClick = [this] { cmdCancel_Click(); };
+    cmdTest.onClick = [this] { cmdTest_Click(); };
     // The close box unloads the dialog without saving, which the caller reads as Cancel.
 }
 
@@ -72,11 +75,15 @@ void frmDS::CreateControls() {
     cmdCancel.setCaption("&Cancel");
     cmdCancel.setCancel(true);
     place(cmdCancel, 5280, 4740, 1200, 375);
+    // Away from Save and Cancel, at the other end of their row.
+    cmdTest.setCaption("&Test");
+    cmdTest.setToolTipText("Try to connect with this connection string");
+    place(cmdTest, 120, 4740, 1200, 375);
 
     int order = 0;
     for (Control* c :
          std::initializer_list<Control*>{&txtName, &chkJet, &txtDescription, &txtConnString,
-                                         &txtConnStringNet, &cmdSave, &cmdCancel})
+                                         &txtConnStringNet, &cmdSave, &cmdCancel, &cmdTest})
         c->setTabIndex(order++);
 }
 
@@ -95,7 +102,11 @@ void frmDS::setQelDataSource(std::shared_ptr<DataSource> ds) {
 }
 
 void frmDS::Form_Load() {
-    Trapped(rt_, "Form_Load()", [&] { isCancel_ = true; });
+    Trapped(rt_, "Form_Load()", [&] {
+        isCancel_ = true;
+        cmdTest.setVisible(rt_.dataSourceTester() != nullptr);
+        cmdTest.setEnabled(true);
+    });
 }
 
 void frmDS::Form_Unload() { ClearFields(); }
@@ -144,6 +155,32 @@ void frmDS::cmdSave_Click() {
             hide();
         }
     });
+}
+
+void frmDS::cmdTest_Click() {
+    Trapped(
+        rt_, "cmdTest_Click()", [&] { TestConnection(); }, /*restorePointer=*/true);
+}
+
+void frmDS::TestConnection() {
+    if (txtConnString.text().empty()) {
+        rt_.desktop().msgBox("Complete the field 'Connection string' !",
+                             mb::kCritical | mb::kOKOnly, "Quelora");
+        txtConnString.setFocus();
+        return;
+    }
+    const std::string name = txtName.text().empty() ? "the new data source" : txtName.text();
+    // The dialog stays usable while the try runs, but offers no second try; a dialog closed
+    // meanwhile drops the try and hears nothing of it.
+    cmdTest.setEnabled(false);
+    std::unique_ptr<TrialOutcome> outcome =
+        RestoreOnError([&] { cmdTest.setEnabled(true); },
+                       [&] {
+                           return TryDataSource(rt_, name, txtConnString.text(),
+                                                [this] { return loaded() && visible(); });
+                       });
+    cmdTest.setEnabled(true);
+    if (outcome) ShowTrialOutcome(rt_, name, *outcome);
 }
 
 void frmDS::cmdCancel_Click() {

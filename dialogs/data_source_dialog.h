@@ -5,6 +5,9 @@
 // isCancel afterwards: True from the dialog's loading until a Save that the library accepted.
 // Cancel, Escape and the close box all leave it True. Unloading gives the dialog back its
 // designed state, so every use starts with empty fields and the caption "  Data Sources".
+//
+// Test tries the connection string in the field (saved or not) through the runtime's data source
+// tester, and says whether it connected; without a tester the button is not shown.
 #include <memory>
 
 #include "common/runtime.h"
@@ -39,12 +42,16 @@ class frmDS : public Form {
     Label Label4;
     TextBox txtConnStringNet;
     CommandButton cmdSave, cmdCancel;
+    CommandButton cmdTest;
 
   private:
     void Form_Load();
     void Form_Unload();
     void cmdSave_Click();
     void cmdCancel_Click();
+    void cmdTest_Click();
+    // Tries the connection string in the field and tells the person how it went.
+    void TestConnection();
     void CreateControls();
     // The designed contents: empty fields, the designed caption, no data source.
     void ClearFields();

@@ -1,9 +1,12 @@
 #include "host/host_session.h"
 
+#include "common/data_source_tester.h"
 #include "common/modMain.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
 #include "library/application.h"
+#include "library/data_settings.h"
+#include "library/report.h"
 
 namespace qel::host {
 
@@ -254,6 +257,42 @@ bool HostSession::rename() {
     reloadCurrent();
     setStatus("Renamed " + quotedName(item.name) + " to " + quotedName(name) + ".");
     return true;
+}
+
+std::vector<DataSourceChoice> HostSession::dataSourceChoices() {
+    std::vector<DataSourceChoice> choices;
+    Trapped(rt_, "TestDataSource()", [&] {
+        const CatalogueNode* node = currentNode();
+        if (node && node->kind == CatalogueNode::Kind::Report) {
+            std::shared_ptr<Report> report = rt_.app().GetReport(node->id, false);
+            const auto& settings = report ? report->DataSettings() : nullptr;
+            if (settings && settings->DataSource() &&
+                !settings->DataSource()->ConnectionString().empty()) {
+                const DataSource& ds = *settings->DataSource();
+                choices.push_back({true, ds.IdDataSource(), ds.Name(), ds.ConnectionString()});
+            }
+        }
+        for (const auto& ds : rt_.app().DataSources())
+            choices.push_back({false, ds->IdDataSource(), ds->Name(), ds->ConnectionString()});
+    });
+    return choices;
+}
+
+bool HostSession::testDataSource(const DataSourceChoice& choice) {
+    if (!rt_.dataSourceTester()) {
+        ask("Testing data sources is not available here.", mb::kOKOnly | mb::kExclamation);
+        return false;
+    }
+    std::unique_ptr<TrialOutcome> outcome;
+    if (!Trapped(
+            rt_, "TestDataSource()",
+            [&] { outcome = TryDataSource(rt_, choice.name, choice.connectionString); },
+            /*restorePointer=*/true))
+        return false;
+    ShowTrialOutcome(rt_, choice.name, *outcome);
+    setStatus(outcome->connected ? TrialText(choice.name, *outcome) + "."
+                                 : "Could not connect to " + quotedName(choice.name) + ".");
+    return outcome->connected;
 }
 
 }  // namespace qel::host

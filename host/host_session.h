@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/catalogue_tree.h"
 #include "host/change_tracker.h"
@@ -33,6 +34,14 @@ struct Item {
 };
 
 inline constexpr const char* kAppTitle = "QELDocProp";
+
+// A data source the person may test: the shown report's own copy, or an entry of the catalogue.
+struct DataSourceChoice {
+    bool ofReport = false;
+    int32_t id = 0;  // the catalogue entry's id; the report's copy keeps the id it was made from
+    std::string name;
+    std::string connectionString;
+};
 
 class HostSession {
   public:
@@ -75,6 +84,13 @@ class HostSession {
     // default (the panel shows names read-only). False when the person cancels or the library
     // refuses (a document checked out by another user, a name with "#$#").
     bool rename();
+
+    // The shown report's data source first (when it has one), then the catalogue's entries by
+    // name; nothing when the library cannot be read (the error is shown).
+    std::vector<DataSourceChoice> dataSourceChoices();
+    // Tries the connection of the chosen data source and tells the person how it went; true
+    // when it connected. Without a tester the person is told that testing is not available.
+    bool testDataSource(const DataSourceChoice& choice);
 
     // The last outcome, for the status bar.
     const std::string& status() const { return status_; }

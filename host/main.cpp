@@ -11,6 +11,7 @@
 #include "common/modMain.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
+#include "host/data_source_trial.h"
 #include "host/main_window.h"
 #include "host/run_command.h"
 #include "host/screenshots.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     // Screenshots are taken with nobody at the screen: nothing may wait for an answer.
     if (!interactive) desktop.setUnattended(stderr);
     Runtime rt(desktop, settings, address);
+    rt.setDataSourceTester(std::make_shared<EngineDataSourceTester>());
     rt.regional() = qt::regionalFromLocale();
     rt.regional().codePage =
         chosenCodePage(settings, std::getenv(kCodePageVariable), rt.regional().codePage);

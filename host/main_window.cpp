@@ -113,6 +113,8 @@ void MainWindow::buildActions() {
     actCheckOut = make(tr("Check &out"), "checked", {}, [this] { session_.checkOut(); });
     actCheckIn = make(tr("Check &in"), "unchecked", {}, [this] { session_.checkIn(); });
     actMacros = make(tr("&Macro library..."), "book-open", {}, [this] { openMacroLibrary(); });
+    actTestDataSource = make(tr("&Test a data source..."), nullptr, QKeySequence(tr("Ctrl+T")),
+                             [this] { testDataSource(); });
     actCodePage = make(tr("Text file &code page..."), nullptr, {}, [this] { chooseCodePage(); });
     actAbout = make(tr("&About QELDocProp"), nullptr, {}, [this] { about(); });
     actQuit = new QAction(tr("&Quit"), this);
@@ -133,6 +135,7 @@ void MainWindow::buildActions() {
     catalogue->addAction(actCheckIn);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
+    tools->addAction(actTestDataSource);
     tools->addAction(actCodePage);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actAbout);
@@ -248,6 +251,30 @@ void MainWindow::chooseCodePage() {
     rt_.regional().codePage = choices[index].codePage;
     Trapped(rt_, "CodePage()", [&] { rememberCodePage(rt_.settings(), choices[index].codePage); });
     statusBar()->showMessage(tr("Text files are read and written as %1.").arg(picked));
+}
+
+void MainWindow::testDataSource() {
+    const std::vector<DataSourceChoice> choices = session_.dataSourceChoices();
+    if (choices.empty()) {
+        statusBar()->showMessage(tr("The catalogue has no data sources to test."));
+        return;
+    }
+    QStringList labels;
+    for (const DataSourceChoice& c : choices) {
+        QString label =
+            c.ofReport ? tr("%1 (the report's data source)").arg(QString::fromStdString(c.name))
+                       : QString::fromStdString(c.name);
+        // Two entries may share a name; the person still has to be able to pick either.
+        for (int n = 2; labels.contains(label); ++n)
+            label = QStringLiteral("%1 (%2)").arg(QString::fromStdString(c.name)).arg(n);
+        labels << label;
+    }
+    bool ok = false;
+    const QString picked = QInputDialog::getItem(
+        this, tr("Test a data source"), tr("Connect to the data source:"), labels, 0, false, &ok);
+    const auto index = labels.indexOf(picked);
+    if (!ok || index < 0) return;
+    session_.testDataSource(choices[static_cast<size_t>(index)]);
 }
 
 void MainWindow::about() {

@@ -27,6 +27,8 @@ class MainWindow : public QMainWindow {
     // Lets the person choose the code page of imported and exported text files.
     void chooseCodePage();
     void about();
+    // Lets the person choose the shown report's data source or a catalogue entry, and tries it.
+    void testDataSource();
 
     QAction* actSave = nullptr;
     QAction* actNewFolder = nullptr;
@@ -37,6 +39,7 @@ class MainWindow : public QMainWindow {
     QAction* actCheckOut = nullptr;
     QAction* actCheckIn = nullptr;
     QAction* actMacros = nullptr;
+    QAction* actTestDataSource = nullptr;
     QAction* actCodePage = nullptr;
     QAction* actAbout = nullptr;
     QAction* actQuit = nullptr;

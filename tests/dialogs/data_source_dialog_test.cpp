@@ -77,6 +77,24 @@ TEST_F(DataSourceDialogTest, DesignedState) {
     EXPECT_EQ(dialog.qelDataSource(), nullptr);
 }
 
+TEST_F(DataSourceDialogTest, TheTestButtonSitsInTheButtonRowAndNeedsATester) {
+    // On the row of Save and Cancel, at its other end, clear of them and below the frame.
+    EXPECT_EQ(dialog.cmdTest.caption(), "&Test");
+    EXPECT_EQ(dialog.cmdTest.parent(), &dialog);
+    EXPECT_EQ(dialog.cmdTest.top(), dialog.cmdSave.top());
+    EXPECT_EQ(dialog.cmdTest.height(), dialog.cmdSave.height());
+    EXPECT_LT(dialog.cmdTest.left() + dialog.cmdTest.width(), dialog.cmdSave.left());
+    EXPECT_GE(dialog.cmdTest.left(), dialog.Frame1.left());
+    // A runtime without a tester (a bare embedding) offers no test.
+    desktop.onModal("frmDS", [&](Form&) {
+        EXPECT_FALSE(dialog.cmdTest.visible());
+        dialog.cmdCancel.click();
+    });
+    dialog.AddDataSource();
+    dialog.show(true);
+    EXPECT_TRUE(dialog.isCancel());
+}
+
 TEST_F(DataSourceDialogTest, AddSavesEveryFieldExactly) {
     struct Case {
         std::string name, conn, desc, net;
