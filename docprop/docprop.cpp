@@ -40,10 +40,9 @@ void DocProp::LoadMe(int32_t IdItem, const std::string& /*ReportName*/, const st
                 if (TabStrip1.tabs().exists(key)) TabStrip1.tabs().remove(key);
             });
         std::shared_ptr<Category> folder;
-        shownFolderVersion_ = 0;
         Ignoring([&] { folder = app().GetCategory(IdFolder_, false); });
+        shownFolder_ = folder;
         if (folder) {
-            shownFolderVersion_ = folder->RowVersion();
             Ignoring([&] { txtRepName.setText(folder->Name()); });
             txtRepFilePath.setText("");
             Ignoring([&] { txtRepDescription.setText(folder->Description()); });
@@ -143,21 +142,19 @@ bool DocProp::SaveItem() {
                 qelCateg_.set(app().GetCategory(IdFolder_, false));
                 // The save is based on the folder as it was shown, so that someone else's save
                 // since then is refused rather than overwritten.
-                if (shownFolderVersion_) qelCateg_->setRowVersion(shownFolderVersion_);
+                if (shownFolder_) qelCateg_->basedOn(*shownFolder_);
                 qelCateg_->setDescription(txtRepDescription.text());
                 qelCateg_->setName(txtRepName.text());
                 if (!qelCateg_->Save()) {
                     desktop.setMousePointer(MousePointer::Default);
                     return;
                 }
-                shownFolderVersion_ = qelCateg_->RowVersion();
+                shownFolder_ = qelCateg_.get();
             } else {
                 SelfRef<Report> work(rt_);
                 work.set(app().GetReport(IdReport_, false));
                 // Likewise a report save is based on the report as it was shown.
-                if (!qelReport_.empty() && qelReport_->IdReport() == IdReport_ &&
-                    qelReport_->RowVersion())
-                    work->setRowVersion(qelReport_->RowVersion());
+                if (!qelReport_.empty()) work->basedOn(*qelReport_);
                 work->setName(txtRepName.text());
                 work->setFilePath(txtRepFilePath.text());
                 work->setVersion(txtRepVersion.text());

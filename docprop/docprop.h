@@ -175,8 +175,8 @@ class DocProp : public UserControl {
     SelfRef<Category> qelCateg_;
     int32_t IdFolder_ = 0;
     bool isFolderView_ = false;
-    // The catalogue version of the folder as LoadMe showed it; a folder save is based on it.
-    int64_t shownFolderVersion_ = 0;
+    // The folder as LoadMe showed it; a folder save is based on it.
+    std::shared_ptr<Category> shownFolder_;
     // What txtDataSource stands for: it shows the connection string with its secrets masked,
     // so the real one is kept here for Save. dsOwnCopy_ holds the report's own data source while
     // its entry is no longer in the catalogue (then no combo item is selected).

@@ -111,50 +111,7 @@ std::shared_ptr<Report> Application::GetReport(int32_t idReport, bool mustExist)
         if (mustExist) throw notFound("Report", idReport);
         return nullptr;
     }
-    auto r = NewReport();
-    r->assignFromStore(rec->id, rec->idCateg, rec->categoryName, rec->documentType,
-                       rec->stamp.version);
-    r->setName(rec->name);
-    r->setFilePath(rec->filePath);
-    r->setVersion(rec->version);
-    r->setDescription(rec->description);
-    r->setModified(rec->modified);
-    r->setDeleteExistingSheets(rec->deleteExistingSheets);
-    r->setIdStoreDocument(rec->idStoreDocument);
-    r->setExchangeLocation(rec->exchangeLocation);
-    r->setStoreInfo(rec->storeInfo);
-    qel::ExcelSettings& x = *r->ExcelSettings();
-    x.setMacroText(std::move(rec->excel.macroText));
-    x.setReportTitle(rec->excel.reportTitle);
-    x.setSheetName(rec->excel.sheetName);
-    x.setFontName(rec->excel.fontName);
-    x.setFontSize(rec->excel.fontSize);
-    x.setGridLines(rec->excel.gridLines);
-    x.setToolTips(rec->excel.toolTips);
-    x.setAutoFilter(rec->excel.autoFilter);
-    x.setFreezePanes(rec->excel.freezePanes);
-    x.setGroupCols(rec->excel.groupCols);
-    for (const ColumnRecord& c : rec->columns)
-        x.Columns()->Add(c.name, c.colType, c.width, c.hide, c.autosum);
-    if (rec->data) {
-        auto d = NewDataSettings();
-        if (rec->data->hasQuery) {
-            auto q = NewQuery();
-            q->setSQLString(std::move(rec->data->sqlString));
-            q->setIdReport(rec->data->queryIdReport);
-            d->setQuery(q);
-        }
-        if (rec->data->hasDataSource) {
-            auto ds = NewDataSource();
-            ds->setIdDataSource(rec->data->dataSource.id);
-            ds->setName(rec->data->dataSource.name);
-            ds->setConnectionString(rec->data->dataSource.connectionString);
-            ds->setDescription(rec->data->dataSource.description);
-            d->setDataSource(ds);
-        }
-        r->setDataSettings(d);
-    }
-    return r;
+    return std::make_shared<Report>(catalogue_, std::move(*rec));
 }
 
 std::shared_ptr<Category> Application::GetCategory(int32_t idCateg, bool mustExist) {
@@ -163,11 +120,7 @@ std::shared_ptr<Category> Application::GetCategory(int32_t idCateg, bool mustExi
         if (mustExist) throw notFound("Folder", idCateg);
         return nullptr;
     }
-    auto c = NewCategory();
-    c->assignFromStore(rec->id, rec->idParent, rec->stamp.version);
-    c->setName(rec->name);
-    c->setDescription(rec->description);
-    return c;
+    return std::make_shared<Category>(catalogue_, std::move(*rec));
 }
 
 int32_t Application::GetDocumentType(int32_t idReport) {
@@ -280,30 +233,17 @@ void Application::setIdCurrentUser(int32_t idUser) {
 
 // --- data sources ---
 
-namespace {
-std::shared_ptr<DataSource> dataSourceFrom(const Application& app, const DataSourceRecord& r) {
-    auto ds = app.NewDataSource();
-    ds->setIdDataSource(r.id);
-    ds->setName(r.name);
-    ds->setConnectionString(r.connectionString);
-    ds->setConnectionStringNet(r.connectionStringNet);
-    ds->setDescription(r.description);
-    ds->setJet(r.jet);
-    ds->assignRowVersion(r.stamp.version);
-    return ds;
-}
-}  // namespace
 
 std::vector<std::shared_ptr<qel::DataSource>> Application::DataSources() {
     std::vector<std::shared_ptr<qel::DataSource>> out;
     for (const DataSourceRecord& r : catalogue_->store->dataSources())
-        out.push_back(dataSourceFrom(*this, r));
+        out.push_back(std::make_shared<qel::DataSource>(catalogue_, r));
     return out;
 }
 
 std::shared_ptr<qel::DataSource> Application::GetDataSource(int32_t idDataSource) {
     auto r = catalogue_->store->dataSource(idDataSource);
-    return r ? dataSourceFrom(*this, *r) : nullptr;
+    return r ? std::make_shared<qel::DataSource>(catalogue_, std::move(*r)) : nullptr;
 }
 
 // --- links ---

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "library/records.h"
+
 namespace qel {
 
 struct Catalogue;
@@ -27,23 +29,25 @@ class Query {
 class DataSource {
   public:
     explicit DataSource(std::shared_ptr<Catalogue> catalogue);
+    // An entry as the library read it.
+    DataSource(std::shared_ptr<Catalogue> catalogue, DataSourceRecord rec);
 
-    int32_t IdDataSource() const { return id_; }
+    int32_t IdDataSource() const { return rec_.id; }
     // Pointing the object at another entry forgets the version it was read at.
     void setIdDataSource(int32_t v) {
-        if (v != id_) rowVersion_ = 0;
-        id_ = v;
+        if (v != rec_.id) rec_.stamp = {};
+        rec_.id = v;
     }
-    const std::string& Name() const { return name_; }
-    void setName(std::string v) { name_ = std::move(v); }
-    const std::string& Description() const { return description_; }
-    void setDescription(std::string v) { description_ = std::move(v); }
-    const std::string& ConnectionString() const { return connectionString_; }
-    void setConnectionString(std::string v) { connectionString_ = std::move(v); }
-    const std::string& ConnectionStringNet() const { return connectionStringNet_; }
-    void setConnectionStringNet(std::string v) { connectionStringNet_ = std::move(v); }
+    const std::string& Name() const { return rec_.name; }
+    void setName(std::string v) { rec_.name = std::move(v); }
+    const std::string& Description() const { return rec_.description; }
+    void setDescription(std::string v) { rec_.description = std::move(v); }
+    const std::string& ConnectionString() const { return rec_.connectionString; }
+    void setConnectionString(std::string v) { rec_.connectionString = std::move(v); }
+    const std::string& ConnectionStringNet() const { return rec_.connectionStringNet; }
+    void setConnectionStringNet(std::string v) { rec_.connectionStringNet = std::move(v); }
     // A check box state: 0 or 1; any other value raises error 380 and keeps the old one.
-    int16_t Jet() const { return jet_; }
+    int16_t Jet() const { return rec_.jet; }
     void setJet(int16_t v);
 
     // Id 0 adds a new entry and takes its id; an id above 0 rewrites that entry. A missing name
@@ -54,22 +58,16 @@ class DataSource {
     bool Save();
 
     // The catalogue version this object was read at (or last saved as); 0 when not read.
-    int64_t RowVersion() const { return rowVersion_; }
-    // Used by the library to fill an object it read.
-    void assignRowVersion(int64_t v) { rowVersion_ = v; }
+    int64_t RowVersion() const { return rec_.stamp.version; }
     // Removes the entry with this IdDataSource; False when there is none. Reports keep their own
     // copies, so deleting an entry changes no report.
     bool Delete();
 
+    const DataSourceRecord& record() const { return rec_; }
+
   private:
     std::shared_ptr<Catalogue> catalogue_;
-    int32_t id_ = 0;
-    std::string name_;
-    std::string description_;
-    std::string connectionString_;
-    std::string connectionStringNet_;
-    int16_t jet_ = 0;
-    int64_t rowVersion_ = 0;
+    DataSourceRecord rec_;
 };
 
 class DataSettings {

@@ -1,34 +1,37 @@
 #pragma once
-// A report's output sheet: its settings, its macro text and its list of columns. Plain values;
-// they are stored by the report's Save.
+// A report's output sheet: its settings, its macro text and its list of columns. Plain values
+// kept as their stored records; they are stored by the report's Save.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "library/records.h"
+
 namespace qel {
 
 class Column {
   public:
-    const std::string& Name() const { return name_; }
-    void setName(std::string v) { name_ = std::move(v); }
+    Column() = default;
+    explicit Column(ColumnRecord rec) : rec_(std::move(rec)) {}
+
+    const std::string& Name() const { return rec_.name; }
+    void setName(std::string v) { rec_.name = std::move(v); }
     // The type word; "Text" marks a text column, any other word a number column.
-    const std::string& ColType() const { return colType_; }
-    void setColType(std::string v) { colType_ = std::move(v); }
-    int32_t Width() const { return width_; }
-    void setWidth(int32_t v) { width_ = v; }
-    bool Hide() const { return hide_; }
-    void setHide(bool v) { hide_ = v; }
-    bool Autosum() const { return autosum_; }
-    void setAutosum(bool v) { autosum_ = v; }
+    const std::string& ColType() const { return rec_.colType; }
+    void setColType(std::string v) { rec_.colType = std::move(v); }
+    int32_t Width() const { return rec_.width; }
+    void setWidth(int32_t v) { rec_.width = v; }
+    bool Hide() const { return rec_.hide; }
+    void setHide(bool v) { rec_.hide = v; }
+    bool Autosum() const { return rec_.autosum; }
+    void setAutosum(bool v) { rec_.autosum = v; }
+
+    const ColumnRecord& record() const { return rec_; }
 
   private:
-    std::string name_;
-    std::string colType_;
-    int32_t width_ = 0;
-    bool hide_ = false;
-    bool autosum_ = false;
+    ColumnRecord rec_;
 };
 
 // Columns in their order, counted from 1. A key given to Add finds the column again in this list
@@ -50,44 +53,40 @@ class ColumnList {
 class ExcelSettings {
   public:
     ExcelSettings() : columns_(std::make_shared<ColumnList>()) {}
+    // The settings as stored, without the columns (the report gives those to Columns()).
+    explicit ExcelSettings(ExcelRecord rec)
+        : rec_(std::move(rec)), columns_(std::make_shared<ColumnList>()) {}
 
-    const std::string& MacroText() const { return macroText_; }
-    void setMacroText(std::string v) { macroText_ = std::move(v); }
-    const std::string& ReportTitle() const { return reportTitle_; }
-    void setReportTitle(std::string v) { reportTitle_ = std::move(v); }
-    const std::string& SheetName() const { return sheetName_; }
-    void setSheetName(std::string v) { sheetName_ = std::move(v); }
-    const std::string& FontName() const { return fontName_; }
-    void setFontName(std::string v) { fontName_ = std::move(v); }
-    int16_t FontSize() const { return fontSize_; }
-    void setFontSize(int16_t v) { fontSize_ = v; }
-    bool GridLines() const { return gridLines_; }
-    void setGridLines(bool v) { gridLines_ = v; }
-    bool ToolTips() const { return toolTips_; }
-    void setToolTips(bool v) { toolTips_ = v; }
-    bool AutoFilter() const { return autoFilter_; }
-    void setAutoFilter(bool v) { autoFilter_ = v; }
-    const std::string& FreezePanes() const { return freezePanes_; }
-    void setFreezePanes(std::string v) { freezePanes_ = std::move(v); }
-    const std::string& GroupCols() const { return groupCols_; }
-    void setGroupCols(std::string v) { groupCols_ = std::move(v); }
+    const std::string& MacroText() const { return rec_.macroText; }
+    void setMacroText(std::string v) { rec_.macroText = std::move(v); }
+    const std::string& ReportTitle() const { return rec_.reportTitle; }
+    void setReportTitle(std::string v) { rec_.reportTitle = std::move(v); }
+    const std::string& SheetName() const { return rec_.sheetName; }
+    void setSheetName(std::string v) { rec_.sheetName = std::move(v); }
+    const std::string& FontName() const { return rec_.fontName; }
+    void setFontName(std::string v) { rec_.fontName = std::move(v); }
+    int16_t FontSize() const { return rec_.fontSize; }
+    void setFontSize(int16_t v) { rec_.fontSize = v; }
+    bool GridLines() const { return rec_.gridLines; }
+    void setGridLines(bool v) { rec_.gridLines = v; }
+    bool ToolTips() const { return rec_.toolTips; }
+    void setToolTips(bool v) { rec_.toolTips = v; }
+    bool AutoFilter() const { return rec_.autoFilter; }
+    void setAutoFilter(bool v) { rec_.autoFilter = v; }
+    const std::string& FreezePanes() const { return rec_.freezePanes; }
+    void setFreezePanes(std::string v) { rec_.freezePanes = std::move(v); }
+    const std::string& GroupCols() const { return rec_.groupCols; }
+    void setGroupCols(std::string v) { rec_.groupCols = std::move(v); }
     // Never nothing: setting nothing gives an empty list.
     const std::shared_ptr<ColumnList>& Columns() const { return columns_; }
     void setColumns(std::shared_ptr<ColumnList> v) {
         columns_ = v ? std::move(v) : std::make_shared<ColumnList>();
     }
 
+    const ExcelRecord& record() const { return rec_; }
+
   private:
-    std::string macroText_;
-    std::string reportTitle_;
-    std::string sheetName_;
-    std::string fontName_ = "Arial";
-    int16_t fontSize_ = 10;
-    bool gridLines_ = false;
-    bool toolTips_ = false;
-    bool autoFilter_ = false;
-    std::string freezePanes_;
-    std::string groupCols_;
+    ExcelRecord rec_;
     std::shared_ptr<ColumnList> columns_;
 };
 

@@ -89,23 +89,25 @@ std::shared_ptr<Column> ColumnList::Item(const std::string& key) const {
 
 DataSource::DataSource(std::shared_ptr<Catalogue> catalogue) : catalogue_(std::move(catalogue)) {}
 
+DataSource::DataSource(std::shared_ptr<Catalogue> catalogue, DataSourceRecord rec)
+    : catalogue_(std::move(catalogue)), rec_(std::move(rec)) {}
+
 void DataSource::setJet(int16_t v) {
     if (v != 0 && v != 1) throw Error::standard(err::kInvalidProperty);
-    jet_ = v;
+    rec_.jet = v;
 }
 
 bool DataSource::Save() {
     if (!catalogue_) throw Error::standard(err::kObjectNotSet, kLibrarySource);
-    checkRequiredName("The data source's name", name_);
-    checkRequiredName("The data source's connection string", connectionString_);
-    checkName("The data source's description", description_);
-    checkText("The data source's .Net connection string", connectionStringNet_, kMaxShortText);
-    if (id_ < 0)
+    checkRequiredName("The data source's name", rec_.name);
+    checkRequiredName("The data source's connection string", rec_.connectionString);
+    checkName("The data source's description", rec_.description);
+    checkText("The data source's .Net connection string", rec_.connectionStringNet, kMaxShortText);
+    if (rec_.id < 0)
         throw libraryError(liberr::kNotFound,
-                           "Data source " + std::to_string(id_) + " does not exist.");
-    DataSourceRecord rec{id_,  name_, connectionString_, connectionStringNet_, description_,
-                         jet_, {}};
+                           "Data source " + std::to_string(rec_.id) + " does not exist.");
     Catalogue& cat = *catalogue_;
+    DataSourceRecord rec = rec_;
     rec.stamp = cat.change();
     int64_t version = 1;
     int32_t id = cat.write([&] {
@@ -114,20 +116,22 @@ bool DataSource::Save() {
         if (!now)
             throw libraryError(liberr::kNotFound,
                                "Data source " + std::to_string(rec.id) + " does not exist.");
-        cat.checkUnchanged("Data source " + std::to_string(rec.id), rowVersion_, now->stamp);
+        cat.checkUnchanged("Data source " + std::to_string(rec.id), rec_.stamp.version,
+                           now->stamp);
         cat.store->updateDataSource(rec);
         version = now->stamp.version + 1;
         return rec.id;
     });
-    id_ = id;
-    rowVersion_ = version;
+    rec_.id = id;
+    rec_.stamp = rec.stamp;
+    rec_.stamp.version = version;
     return true;
 }
 
 bool DataSource::Delete() {
     if (!catalogue_) throw Error::standard(err::kObjectNotSet, kLibrarySource);
-    if (id_ <= 0) return false;
-    return catalogue_->write([&] { return catalogue_->store->deleteDataSource(id_); });
+    if (rec_.id <= 0) return false;
+    return catalogue_->write([&] { return catalogue_->store->deleteDataSource(rec_.id); });
 }
 
 // --- Report ---
@@ -135,13 +139,59 @@ bool DataSource::Delete() {
 Report::Report(std::shared_ptr<Catalogue> catalogue)
     : catalogue_(std::move(catalogue)), excel_(std::make_shared<qel::ExcelSettings>()) {}
 
-void Report::assignFromStore(int32_t id, int32_t idCateg, std::string categoryName,
-                             int32_t documentType, int64_t rowVersion) {
-    rowVersion_ = rowVersion;
-    id_ = id;
-    idCateg_ = idCateg;
-    categoryName_ = std::move(categoryName);
-    documentType_ = documentType;
+Report::Report(std::shared_ptr<Catalogue> catalogue, ReportRecord stored)
+    : catalogue_(std::move(catalogue)),
+      excel_(std::make_shared<qel::ExcelSettings>(std::move(stored.excel))) {
+    for (ColumnRecord& c : stored.columns)
+        excel_->Columns()->Add(c.name, c.colType, c.width, c.hide, c.autosum);
+    if (stored.data) {
+        DataSettingsRecord& d = *stored.data;
+        data_ = std::make_shared<qel::DataSettings>();
+        if (d.hasQuery) {
+            auto q = std::make_shared<qel::Query>();
+            q->setSQLString(std::move(d.sqlString));
+            q->setIdReport(d.queryIdReport);
+            data_->setQuery(std::move(q));
+        }
+        // The report's copy of a catalogue entry carries no version of its own.
+        if (d.hasDataSource)
+            data_->setDataSource(std::make_shared<qel::DataSource>(
+                catalogue_, DataSourceRecord{d.dataSource.id, std::move(d.dataSource.name),
+                                             std::move(d.dataSource.connectionString), "",
+                                             std::move(d.dataSource.description), 0, {}}));
+    }
+    stored.columns.clear();
+    stored.data.reset();
+    rec_ = std::move(stored);
+}
+
+void Report::basedOn(const Report& shown) {
+    if (shown.rec_.id == rec_.id && shown.rec_.stamp.version != 0) rec_.stamp = shown.rec_.stamp;
+}
+
+ReportRecord Report::record() const {
+    ReportRecord rec = rec_;
+    rec.excel = excel_->record();
+    const ColumnList& cols = *excel_->Columns();
+    rec.columns.reserve(static_cast<size_t>(cols.Count()));
+    for (int32_t i = 1; i <= cols.Count(); ++i) rec.columns.push_back(cols.Item(i)->record());
+    if (data_) {
+        DataSettingsRecord d;
+        if (const auto& q = data_->Query()) {
+            d.hasQuery = true;
+            d.sqlString = q->SQLString();
+            d.queryIdReport = q->IdReport();
+        }
+        if (const auto& ds = data_->DataSource()) {
+            d.hasDataSource = true;
+            d.dataSource.id = ds->IdDataSource();
+            d.dataSource.name = ds->Name();
+            d.dataSource.connectionString = ds->ConnectionString();
+            d.dataSource.description = ds->Description();
+        }
+        rec.data = std::move(d);
+    }
+    return rec;
 }
 
 namespace {
@@ -155,71 +205,38 @@ void checkDataSourceCopy(const DataSource& ds) {
 }  // namespace
 
 bool Report::Save() {
-    if (id_ <= 0)
+    if (rec_.id <= 0)
         throw libraryError(liberr::kRequired,
                            "This report is not in the catalogue (it has no id), so it cannot be "
                            "saved. Create it in a folder first.");
-    checkName("The report's name", name_);
-    checkText("The report's file path", filePath_, kMaxShortText);
-    checkText("The report's version", version_, kMaxShortText);
-    checkText("The report's description", description_, kMaxShortText);
-    checkText("The report's exchange location", exchangeLocation_, kMaxShortText);
-    checkText("The report's store information", storeInfo_, kMaxShortText);
-    if (deleteExistingSheets_ != 0 && deleteExistingSheets_ != 1)
+    ReportRecord rec = record();
+    checkName("The report's name", rec.name);
+    checkText("The report's file path", rec.filePath, kMaxShortText);
+    checkText("The report's version", rec.version, kMaxShortText);
+    checkText("The report's description", rec.description, kMaxShortText);
+    checkText("The report's exchange location", rec.exchangeLocation, kMaxShortText);
+    checkText("The report's store information", rec.storeInfo, kMaxShortText);
+    if (rec.deleteExistingSheets != 0 && rec.deleteExistingSheets != 1)
         throw libraryError(liberr::kInvalidValue, "DeleteExistingSheets must be 0 or 1, not " +
-                                                      std::to_string(deleteExistingSheets_) + ".");
-
-    ReportRecord rec;
-    rec.id = id_;
-    rec.name = name_;
-    rec.filePath = filePath_;
-    rec.version = version_;
-    rec.description = description_;
-    rec.modified = modified_;
-    rec.deleteExistingSheets = deleteExistingSheets_;
-    rec.idStoreDocument = idStoreDocument_;
-    rec.exchangeLocation = exchangeLocation_;
-    rec.storeInfo = storeInfo_;
-
-    const qel::ExcelSettings& x = *excel_;
-    checkText("The macro text", x.MacroText(), kMaxLongText);
-    checkText("The report title", x.ReportTitle(), kMaxShortText);
-    checkText("The sheet name", x.SheetName(), kMaxShortText);
-    checkText("The font name", x.FontName(), kMaxShortText);
-    checkText("FreezePanes", x.FreezePanes(), kMaxShortText);
-    checkText("GroupCols", x.GroupCols(), kMaxShortText);
-    if (x.FontSize() < 1 || x.FontSize() > 409)
+                                                      std::to_string(rec.deleteExistingSheets) +
+                                                      ".");
+    const ExcelRecord& x = rec.excel;
+    checkText("The macro text", x.macroText, kMaxLongText);
+    checkText("The report title", x.reportTitle, kMaxShortText);
+    checkText("The sheet name", x.sheetName, kMaxShortText);
+    checkText("The font name", x.fontName, kMaxShortText);
+    checkText("FreezePanes", x.freezePanes, kMaxShortText);
+    checkText("GroupCols", x.groupCols, kMaxShortText);
+    if (x.fontSize < 1 || x.fontSize > 409)
         throw libraryError(liberr::kInvalidValue, "The font size must lie between 1 and 409, not " +
-                                                      std::to_string(x.FontSize()) + ".");
-    rec.excel =
-        ExcelRecord{x.MacroText(), x.ReportTitle(), x.SheetName(),  x.FontName(),    x.FontSize(),
-                    x.GridLines(), x.ToolTips(),    x.AutoFilter(), x.FreezePanes(), x.GroupCols()};
-    const ColumnList& cols = *x.Columns();
-    rec.columns.reserve(static_cast<size_t>(cols.Count()));
-    for (int32_t i = 1; i <= cols.Count(); ++i) {
-        const Column& c = *cols.Item(i);
-        checkText("A column name", c.Name(), kMaxShortText);
-        checkText("A column type", c.ColType(), kMaxShortText);
-        rec.columns.push_back({c.Name(), c.ColType(), c.Width(), c.Hide(), c.Autosum()});
+                                                      std::to_string(x.fontSize) + ".");
+    for (const ColumnRecord& c : rec.columns) {
+        checkText("A column name", c.name, kMaxShortText);
+        checkText("A column type", c.colType, kMaxShortText);
     }
-
-    if (data_) {
-        DataSettingsRecord d;
-        if (const auto& q = data_->Query()) {
-            checkText("The SQL text", q->SQLString(), kMaxLongText);
-            d.hasQuery = true;
-            d.sqlString = q->SQLString();
-            d.queryIdReport = q->IdReport();
-        }
-        if (const auto& ds = data_->DataSource()) {
-            checkDataSourceCopy(*ds);
-            d.hasDataSource = true;
-            d.dataSource.id = ds->IdDataSource();
-            d.dataSource.name = ds->Name();
-            d.dataSource.connectionString = ds->ConnectionString();
-            d.dataSource.description = ds->Description();
-        }
-        rec.data = std::move(d);
+    if (rec.data) {
+        if (rec.data->hasQuery) checkText("The SQL text", rec.data->sqlString, kMaxLongText);
+        if (rec.data->hasDataSource) checkDataSourceCopy(*data_->DataSource());
     }
 
     Catalogue& cat = *catalogue_;
@@ -235,24 +252,25 @@ bool Report::Save() {
             throw libraryError(liberr::kLocked, "Report " + std::to_string(rec.id) +
                                                     " is checked out by another user; it was "
                                                     "not saved.");
-        cat.checkUnchanged("Report " + std::to_string(rec.id), rowVersion_, now->stamp);
+        cat.checkUnchanged("Report " + std::to_string(rec.id), rec_.stamp.version, now->stamp);
         cat.store->updateDocument(rec);
         cat.store->replaceColumns(rec.id, rec.columns);
         cat.store->replaceDataSettings(rec.id, rec.data);
         return now->stamp.version + 1;
     });
-    rowVersion_ = version;
+    rec_.stamp = rec.stamp;
+    rec_.stamp.version = version;
     return true;
 }
 
 bool Report::OpenReport(bool, bool, bool, bool) {
-    if (filePath_.empty())
+    if (rec_.filePath.empty())
         throw libraryError(liberr::kNothingToOpen,
-                           "Report '" + name_ + "' names no workbook to open.");
+                           "Report '" + rec_.name + "' names no workbook to open.");
     std::error_code ec;
-    if (!std::filesystem::exists(filePath_, ec))
-        throw libraryError(err::kFileNotFound, "File not found: " + filePath_);
-    catalogue_->launcher->open(filePath_);
+    if (!std::filesystem::exists(rec_.filePath, ec))
+        throw libraryError(err::kFileNotFound, "File not found: " + rec_.filePath);
+    catalogue_->launcher->open(rec_.filePath);
     return true;
 }
 
@@ -260,35 +278,39 @@ bool Report::OpenReport(bool, bool, bool, bool) {
 
 Category::Category(std::shared_ptr<Catalogue> catalogue) : catalogue_(std::move(catalogue)) {}
 
-void Category::assignFromStore(int32_t id, int32_t idParent, int64_t rowVersion) {
-    rowVersion_ = rowVersion;
-    id_ = id;
-    idParent_ = idParent;
+Category::Category(std::shared_ptr<Catalogue> catalogue, CategoryRecord stored)
+    : catalogue_(std::move(catalogue)), rec_(std::move(stored)) {}
+
+void Category::basedOn(const Category& shown) {
+    if (shown.rec_.id == rec_.id && shown.rec_.stamp.version != 0) rec_.stamp = shown.rec_.stamp;
 }
 
 bool Category::Save() {
-    if (id_ <= 0)
+    if (rec_.id <= 0)
         throw libraryError(liberr::kRequired,
                            "This folder is not in the catalogue (it has no id), so it cannot be "
                            "saved. Create it first.");
-    checkRequiredName("The folder's name", name_);
-    checkText("The folder's description", description_, kMaxShortText);
+    checkRequiredName("The folder's name", rec_.name);
+    checkText("The folder's description", rec_.description, kMaxShortText);
     Catalogue& cat = *catalogue_;
     Store& store = *cat.store;
+    RowStamp change = cat.change();
     int64_t version = cat.write([&] {
-        auto now = store.lockRow(RowKind::Category, id_);
-        auto current = store.category(id_);
+        auto now = store.lockRow(RowKind::Category, rec_.id);
+        auto current = store.category(rec_.id);
         if (!now || !current)
-            throw libraryError(liberr::kNotFound,
-                               "Folder " + std::to_string(id_) + " is no longer in the catalogue.");
-        cat.checkUnchanged("Folder " + std::to_string(id_), rowVersion_, now->stamp);
-        current->name = name_;
-        current->description = description_;
-        current->stamp = cat.change();
+            throw libraryError(liberr::kNotFound, "Folder " + std::to_string(rec_.id) +
+                                                      " is no longer in the catalogue.");
+        cat.checkUnchanged("Folder " + std::to_string(rec_.id), rec_.stamp.version, now->stamp);
+        // The parent stays as stored: a folder moves only through MoveCategory.
+        current->name = rec_.name;
+        current->description = rec_.description;
+        current->stamp = change;
         store.updateCategory(*current);
         return now->stamp.version + 1;
     });
-    rowVersion_ = version;
+    rec_.stamp = change;
+    rec_.stamp.version = version;
     return true;
 }
 

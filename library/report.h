@@ -7,6 +7,7 @@
 
 #include "library/data_settings.h"
 #include "library/excel_settings.h"
+#include "library/records.h"
 
 namespace qel {
 
@@ -15,27 +16,29 @@ struct Catalogue;
 class Report {
   public:
     explicit Report(std::shared_ptr<Catalogue> catalogue);
+    // A report as the library read it, with its Excel settings, columns and data settings.
+    Report(std::shared_ptr<Catalogue> catalogue, ReportRecord stored);
 
     // 0 for a blank report that is not in the catalogue.
-    int32_t IdReport() const { return id_; }
-    int32_t IdCateg() const { return idCateg_; }
+    int32_t IdReport() const { return rec_.id; }
+    int32_t IdCateg() const { return rec_.idCateg; }
     // The folder's name as it was when the report was read.
-    const std::string& CategoryName() const { return categoryName_; }
-    int32_t DocumentType() const { return documentType_; }
+    const std::string& CategoryName() const { return rec_.categoryName; }
+    int32_t DocumentType() const { return rec_.documentType; }
 
-    const std::string& Name() const { return name_; }
-    void setName(std::string v) { name_ = std::move(v); }
-    const std::string& FilePath() const { return filePath_; }
-    void setFilePath(std::string v) { filePath_ = std::move(v); }
-    const std::string& Version() const { return version_; }
-    void setVersion(std::string v) { version_ = std::move(v); }
-    const std::string& Description() const { return description_; }
-    void setDescription(std::string v) { description_ = std::move(v); }
+    const std::string& Name() const { return rec_.name; }
+    void setName(std::string v) { rec_.name = std::move(v); }
+    const std::string& FilePath() const { return rec_.filePath; }
+    void setFilePath(std::string v) { rec_.filePath = std::move(v); }
+    const std::string& Version() const { return rec_.version; }
+    void setVersion(std::string v) { rec_.version = std::move(v); }
+    const std::string& Description() const { return rec_.description; }
+    void setDescription(std::string v) { rec_.description = std::move(v); }
     // The change time, a date serial (days since 30 Dec 1899).
-    double Modified() const { return modified_; }
-    void setModified(double v) { modified_ = v; }
-    int32_t DeleteExistingSheets() const { return deleteExistingSheets_; }
-    void setDeleteExistingSheets(int32_t v) { deleteExistingSheets_ = v; }
+    double Modified() const { return rec_.modified; }
+    void setModified(double v) { rec_.modified = v; }
+    int32_t DeleteExistingSheets() const { return rec_.deleteExistingSheets; }
+    void setDeleteExistingSheets(int32_t v) { rec_.deleteExistingSheets = v; }
 
     // Never nothing.
     const std::shared_ptr<qel::ExcelSettings>& ExcelSettings() const { return excel_; }
@@ -44,12 +47,12 @@ class Report {
     void setDataSettings(std::shared_ptr<qel::DataSettings> v) { data_ = std::move(v); }
 
     // Where a stored document lives in its document store.
-    int32_t IdStoreDocument() const { return idStoreDocument_; }
-    void setIdStoreDocument(int32_t v) { idStoreDocument_ = v; }
-    const std::string& ExchangeLocation() const { return exchangeLocation_; }
-    void setExchangeLocation(std::string v) { exchangeLocation_ = std::move(v); }
-    const std::string& StoreInfo() const { return storeInfo_; }
-    void setStoreInfo(std::string v) { storeInfo_ = std::move(v); }
+    int32_t IdStoreDocument() const { return rec_.idStoreDocument; }
+    void setIdStoreDocument(int32_t v) { rec_.idStoreDocument = v; }
+    const std::string& ExchangeLocation() const { return rec_.exchangeLocation; }
+    void setExchangeLocation(std::string v) { rec_.exchangeLocation = std::move(v); }
+    const std::string& StoreInfo() const { return rec_.storeInfo; }
+    void setStoreInfo(std::string v) { rec_.storeInfo = std::move(v); }
 
     // Stores every part: the fields above, DeleteExistingSheets, the Excel settings with every
     // column and the macro text, and the data settings (query and data-source copy), all or
@@ -65,48 +68,40 @@ class Report {
 
     // The catalogue version this object was read at (or last saved as). Save refuses, with
     // the "changed" error, when the stored report has moved on since: someone else saved it.
-    int64_t RowVersion() const { return rowVersion_; }
-    // Bases the next Save on another version: a caller that re-reads the report just before
-    // saving gives the version the person was shown, so that a save in between is caught.
-    void setRowVersion(int64_t v) { rowVersion_ = v; }
+    int64_t RowVersion() const { return rec_.stamp.version; }
+    // Bases the next Save on the report as `shown` was read (or last saved): a caller that reads
+    // the report again just before saving passes what the person was shown, so that a save by
+    // someone else in between is refused rather than overwritten. Another report, or one not
+    // read from the catalogue, changes nothing.
+    void basedOn(const Report& shown);
 
-    // Used by the library to fill an object it read.
-    void assignFromStore(int32_t id, int32_t idCateg, std::string categoryName,
-                         int32_t documentType, int64_t rowVersion = 0);
+    // Every part as the store takes it.
+    ReportRecord record() const;
 
   private:
     std::shared_ptr<Catalogue> catalogue_;
-    int32_t id_ = 0;
-    int32_t idCateg_ = 0;
-    std::string categoryName_;
-    int32_t documentType_ = 0;
-    std::string name_;
-    std::string filePath_;
-    std::string version_;
-    std::string description_;
-    double modified_ = 0;
-    int32_t deleteExistingSheets_ = 0;
+    // The report's own fields and its row stamp; its Excel settings, columns and data settings
+    // live in the objects below, and record() puts them together.
+    ReportRecord rec_;
     std::shared_ptr<qel::ExcelSettings> excel_;
     std::shared_ptr<qel::DataSettings> data_;
-    int32_t idStoreDocument_ = 0;
-    std::string exchangeLocation_;
-    std::string storeInfo_;
-    int64_t rowVersion_ = 0;
 };
 
 // A folder of the catalogue.
 class Category {
   public:
     explicit Category(std::shared_ptr<Catalogue> catalogue);
+    // A folder as the library read it.
+    Category(std::shared_ptr<Catalogue> catalogue, CategoryRecord stored);
 
     // 0 for a blank category that is not in the catalogue.
-    int32_t IdCateg() const { return id_; }
+    int32_t IdCateg() const { return rec_.id; }
     // 0 at the top level.
-    int32_t IdParent() const { return idParent_; }
-    const std::string& Name() const { return name_; }
-    void setName(std::string v) { name_ = std::move(v); }
-    const std::string& Description() const { return description_; }
-    void setDescription(std::string v) { description_ = std::move(v); }
+    int32_t IdParent() const { return rec_.idParent; }
+    const std::string& Name() const { return rec_.name; }
+    void setName(std::string v) { rec_.name = std::move(v); }
+    const std::string& Description() const { return rec_.description; }
+    void setDescription(std::string v) { rec_.description = std::move(v); }
 
     // Stores the name and the description. A blank category (id 0), an unknown id, an empty name
     // or bad text raise an error, and so does a folder someone else changed since this object
@@ -114,19 +109,13 @@ class Category {
     bool Save();
 
     // The catalogue version this object was read at (or last saved as).
-    int64_t RowVersion() const { return rowVersion_; }
-    // Bases the next Save on another version (see Report::setRowVersion).
-    void setRowVersion(int64_t v) { rowVersion_ = v; }
-
-    void assignFromStore(int32_t id, int32_t idParent, int64_t rowVersion = 0);
+    int64_t RowVersion() const { return rec_.stamp.version; }
+    // Bases the next Save on the folder as `shown` was read (see Report::basedOn).
+    void basedOn(const Category& shown);
 
   private:
     std::shared_ptr<Catalogue> catalogue_;
-    int32_t id_ = 0;
-    int32_t idParent_ = 0;
-    std::string name_;
-    std::string description_;
-    int64_t rowVersion_ = 0;
+    CategoryRecord rec_;
 };
 
 }  // namespace qel

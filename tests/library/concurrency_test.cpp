@@ -105,6 +105,65 @@ TEST_P(CatalogueTest, SaveBasedOnAnOlderVersionIsRefusedNamingWhoChangedIt) {
     EXPECT_TRUE(r->Save());
 }
 
+TEST_P(CatalogueTest, SaveBasedOnWhatWasShownIsRefusedWhenSomeoneSavedSince) {
+    int32_t report = app->CreateReport(kRootCategory, "Sales", 0);
+    int32_t otherReport = app->CreateReport(kRootCategory, "Costs", 0);
+    int32_t folder = app->CreateCategory(kRootCategory, "Finance");
+    int32_t otherFolder = app->CreateCategory(kRootCategory, "Archive");
+    auto someoneElse = openApp();
+    // Each case saves a fresh read based on `shown`; `edit` is someone else's save in between.
+    struct Case {
+        const char* what;
+        std::function<bool(bool editBetween, int basis)> save;  // basis: 0 shown, 1 other, 2 blank
+        std::function<std::string()> stored;
+    };
+    const Case cases[] = {
+        {"report",
+         [&](bool editBetween, int basis) {
+             auto shown = basis == 0   ? app->GetReport(report, true)
+                          : basis == 1 ? app->GetReport(otherReport, true)
+                                       : app->NewReport();
+             if (editBetween) {
+                 auto r = someoneElse->GetReport(report, true);
+                 r->setDescription("theirs");
+                 r->Save();
+             }
+             auto work = app->GetReport(report, true);
+             work->basedOn(*shown);
+             work->setDescription("mine");
+             return work->Save();
+         },
+         [&] { return app->GetReport(report, true)->Description(); }},
+        {"folder",
+         [&](bool editBetween, int basis) {
+             auto shown = basis == 0   ? app->GetCategory(folder, true)
+                          : basis == 1 ? app->GetCategory(otherFolder, true)
+                                       : app->NewCategory();
+             if (editBetween) {
+                 auto c = someoneElse->GetCategory(folder, true);
+                 c->setDescription("theirs");
+                 c->Save();
+             }
+             auto work = app->GetCategory(folder, true);
+             work->basedOn(*shown);
+             work->setDescription("mine");
+             return work->Save();
+         },
+         [&] { return app->GetCategory(folder, true)->Description(); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { c.save(true, 0); }), liberr::kChanged) << c.what;
+        EXPECT_EQ(c.stored(), "theirs") << c.what;
+        EXPECT_TRUE(c.save(false, 0)) << c.what;
+        EXPECT_EQ(c.stored(), "mine") << c.what;
+        // Another row or a blank object is no basis: the fresh read's own version stands.
+        for (int basis : {1, 2}) {
+            EXPECT_TRUE(c.save(true, basis)) << c.what << basis;
+            EXPECT_EQ(c.stored(), "mine") << c.what << basis;
+        }
+    }
+}
+
 TEST_P(CatalogueTest, DocumentCheckedOutInOneApplicationCannotBeSavedFromAnother) {
     int32_t ann = app->CreateUser("Ann", "Lee");
     int32_t bob = app->CreateUser("Bob", "Ray");

@@ -1,0 +1,102 @@
+#pragma once
+// The catalogue's rows as the library reads and writes them. The Store takes and gives these
+// records, and the library objects keep theirs as their state, so a field is named once here and
+// then only where it is stored (the schema steps, one reader and one writer in sql_store.cpp) and
+// where callers reach it (the object's getter and setter).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// A versioned row's last change. `version` is read from the store; `changedBy` and `changedAt`
+// are what a write records (the store adds one to the version itself).
+struct RowStamp {
+    int64_t version = 0;
+    int32_t changedBy = 0;  // user id, 0 for nobody
+    double changedAt = 0;   // date serial, 0 when not known
+};
+
+struct ColumnRecord {
+    std::string name;
+    std::string colType;
+    int32_t width = 0;
+    bool hide = false;
+    bool autosum = false;
+};
+
+struct ExcelRecord {
+    std::string macroText;
+    std::string reportTitle;
+    std::string sheetName;
+    std::string fontName = "Arial";
+    int16_t fontSize = 10;
+    bool gridLines = false;
+    bool toolTips = false;
+    bool autoFilter = false;
+    std::string freezePanes;
+    std::string groupCols;
+};
+
+struct DataSourceRecord {
+    int32_t id = 0;
+    std::string name;
+    std::string connectionString;
+    std::string connectionStringNet;
+    std::string description;
+    int16_t jet = 0;
+    RowStamp stamp;
+};
+
+// A report's database part. The data source is the report's own copy of a catalogue entry (id,
+// name, connection string and description).
+struct DataSettingsRecord {
+    bool hasQuery = false;
+    std::string sqlString;
+    int32_t queryIdReport = 0;
+    bool hasDataSource = false;
+    DataSourceRecord dataSource;
+};
+
+struct ReportRecord {
+    int32_t id = 0;
+    int32_t idCateg = 0;
+    std::string categoryName;
+    int32_t documentType = 0;  // 0 report, 1 stored document
+    std::string name;
+    std::string filePath;
+    std::string version;
+    std::string description;
+    double modified = 0;  // date serial
+    int32_t deleteExistingSheets = 0;
+    int32_t idStoreDocument = 0;
+    std::string exchangeLocation;
+    std::string storeInfo;
+    int32_t checkedOutBy = 0;  // user id, 0 when nobody has it
+    RowStamp stamp;
+    ExcelRecord excel;
+    std::vector<ColumnRecord> columns;
+    std::optional<DataSettingsRecord> data;
+};
+
+struct CategoryRecord {
+    int32_t id = 0;
+    int32_t idParent = 0;  // 0 at the top level
+    std::string name;
+    std::string description;
+    RowStamp stamp;
+};
+
+struct IdName {
+    int32_t id = 0;
+    std::string name;
+};
+
+struct UserRecord {
+    int32_t id = 0;
+    std::optional<std::string> firstName;
+    std::optional<std::string> lastName;
+};
+
+}  // namespace qel
