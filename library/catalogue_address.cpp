@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,12 +48,54 @@ std::string withoutQuotedText(std::string message) {
     return out;
 }
 
+// Percent-decoded where a "%XX" is valid, as libpq quotes some parts decoded.
+std::string leniently(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned v = 0;
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+            std::sscanf(s.c_str() + i + 1, "%2x", &v) == 1) {
+            out += static_cast<char>(v);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// What is left of the address in a message after its quotes are taken out (a quote inside the
+// address upsets their pairing): every run of three or more characters found in the address.
+std::string withoutAddressText(const std::string& message, const std::string& address) {
+    const std::string decoded = leniently(address);
+    std::string out;
+    for (size_t i = 0; i < message.size();) {
+        size_t longest = 0;
+        for (size_t n = 3; i + n <= message.size(); ++n) {
+            std::string_view piece(message.data() + i, n);
+            if (address.find(piece) == std::string::npos &&
+                decoded.find(piece) == std::string::npos)
+                break;
+            longest = n;
+        }
+        if (longest) {
+            out += "...";
+            i += longest;
+        } else {
+            out += message[i++];
+        }
+    }
+    return out;
+}
+
 Reading libpqReading(const std::string& address) {
     Reading r;
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(address.c_str(), &error);
     if (!options) {
-        r.error = withoutQuotedText(error ? error : "out of memory");
+        r.error = withoutAddressText(withoutQuotedText(error ? error : "out of memory"), address);
         PQfreemem(error);
         return r;
     }

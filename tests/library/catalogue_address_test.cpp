@@ -93,6 +93,14 @@ TEST(CatalogueAddress, AnUnreadableAddressSaysWhyWithoutQuotingIt) {
         << text;
     EXPECT_EQ(readCatalogueAddress("host=db s3cret").fault,
               "missing \"=\" after \"...\" in connection info string");
+    // Quotes in the address do not let any of it through.
+    for (const char* address :
+         {"host=db a\"s3cret", "host=db :\"s3cret\" x", "postgresql://ann@db/cat?%73%33cret",
+          "postgresql://a@d/c?x\"s3cret"}) {
+        std::string fault = readCatalogueAddress(address).fault;
+        EXPECT_NE(fault, "") << address;
+        EXPECT_EQ(fault.find("s3cr"), std::string::npos) << address << ": " << fault;
+    }
 }
 
 }  // namespace
