@@ -4,12 +4,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 #include <cctype>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -132,8 +132,8 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         SQLCHAR state[6] = {0}, text[2048] = {0};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRec(type, handle, record, state, &native, text, sizeof text,
-                                     &length);
+        SQLRETURN rc =
+            SQLGetDiagRec(type, handle, record, state, &native, text, sizeof text, &length);
         if (!SQL_SUCCEEDED(rc)) break;
         std::string_view message(reinterpret_cast<const char*>(text));
         while (!message.empty() && message.front() == '[') {
@@ -191,30 +191,58 @@ struct Reading {
 
 Reading readingOf(SqlType type) {
     switch (type) {
-        case SqlType::Integer: return {SQL_C_SBIGINT, Cell::Kind::Integer};
-        case SqlType::Float: return {SQL_C_DOUBLE, Cell::Kind::Double};
-        case SqlType::Boolean: return {SQL_C_BIT, Cell::Kind::Boolean};
-        case SqlType::Decimal: return {SQL_C_CHAR, Cell::Kind::Decimal};
-        case SqlType::Date: return {SQL_C_CHAR, Cell::Kind::Date};
-        case SqlType::DateTime: return {SQL_C_CHAR, Cell::Kind::DateTime};
-        case SqlType::Time: return {SQL_C_CHAR, Cell::Kind::Time};
-        case SqlType::Binary: return {SQL_C_BINARY, Cell::Kind::Binary};
-        default: return {SQL_C_WCHAR, Cell::Kind::Text};
+        case SqlType::Integer:
+            return {SQL_C_SBIGINT, Cell::Kind::Integer};
+        case SqlType::Float:
+            return {SQL_C_DOUBLE, Cell::Kind::Double};
+        case SqlType::Boolean:
+            return {SQL_C_BIT, Cell::Kind::Boolean};
+        case SqlType::Decimal:
+            return {SQL_C_CHAR, Cell::Kind::Decimal};
+        case SqlType::Date:
+            return {SQL_C_CHAR, Cell::Kind::Date};
+        case SqlType::DateTime:
+            return {SQL_C_CHAR, Cell::Kind::DateTime};
+        case SqlType::Time:
+            return {SQL_C_CHAR, Cell::Kind::Time};
+        case SqlType::Binary:
+            return {SQL_C_BINARY, Cell::Kind::Binary};
+        default:
+            return {SQL_C_WCHAR, Cell::Kind::Text};
     }
 }
 
 SqlType sqlTypeOf(SQLSMALLINT type) {
     switch (type) {
-        case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT:
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
             return SqlType::Integer;
-        case SQL_BIT: return SqlType::Boolean;
-        case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: return SqlType::Float;
-        case SQL_NUMERIC: case SQL_DECIMAL: return SqlType::Decimal;
-        case SQL_TYPE_DATE: case SQL_DATE: return SqlType::Date;
-        case SQL_TYPE_TIME: case SQL_TIME: return SqlType::Time;
-        case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: return SqlType::DateTime;
-        case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SqlType::Binary;
-        default: return SqlType::Text;
+        case SQL_BIT:
+            return SqlType::Boolean;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return SqlType::Float;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            return SqlType::Decimal;
+        case SQL_TYPE_DATE:
+        case SQL_DATE:
+            return SqlType::Date;
+        case SQL_TYPE_TIME:
+        case SQL_TIME:
+            return SqlType::Time;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            return SqlType::DateTime;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            return SqlType::Binary;
+        default:
+            return SqlType::Text;
     }
 }
 
@@ -249,7 +277,8 @@ class OdbcRowSource final : public RowSource {
     void open(const std::string& sql) {
         std::string driver = source_.connection.Get("Driver").value_or("");
         if (driver.empty())
-            driver = driverOfDsn(env_.handle, source_.connection.Get("DSN").value_or("")).value_or("");
+            driver =
+                driverOfDsn(env_.handle, source_.connection.Get("DSN").value_or("")).value_or("");
         library_ = lowered(driverLibrary(env_.handle, driver).value_or(""));
         connect();
         execute(sql);
@@ -264,8 +293,10 @@ class OdbcRowSource final : public RowSource {
             done_ = true;
             watch_.raise();
         }
-        if (bound_.empty() && !columns_.empty()) fetchInPieces(batch);
-        else fetchBlocks(batch);
+        if (bound_.empty() && !columns_.empty())
+            fetchInPieces(batch);
+        else
+            fetchBlocks(batch);
         // A cancelled statement may end like a finished one (a driver's SQLCancel closes the
         // cursor): its rows are not all there.
         if (watch_.interrupted() || source_.cancelledFromOutside() ||
@@ -292,16 +323,15 @@ class OdbcRowSource final : public RowSource {
             raiseConnect(source_, "the ODBC driver manager could not be started");
         if (source_.options.connectTimeout.count() > 0)
             SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
-                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
-                                  source_.options.connectTimeout.count())),
+                              reinterpret_cast<SQLPOINTER>(
+                                  static_cast<SQLULEN>(source_.options.connectTimeout.count())),
                               0);
         readOnly();
         std::string text = withKeys(source_.connection, safetyKeys(library_));
         SQLCHAR out[1024];
         SQLSMALLINT outLength = 0;
         if (source_.cancelledFromOutside()) raiseCancelled();
-        SQLRETURN rc = SQLDriverConnect(dbc_, nullptr,
-                                        reinterpret_cast<SQLCHAR*>(text.data()),
+        SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                         static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
                                         &outLength, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc)) raiseConnect(source_, diagnostics(SQL_HANDLE_DBC, dbc_));
@@ -326,8 +356,10 @@ class OdbcRowSource final : public RowSource {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
             raiseConnect(source_, diagnostics(SQL_HANDLE_DBC, dbc_));
-        SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
-        std::string why = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : diagnostics(SQL_HANDLE_STMT, stmt);
+        SQLRETURN rc =
+            SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+        std::string why =
+            SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : diagnostics(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (!why.empty()) raiseConnect(source_, why);
     }
@@ -428,14 +460,27 @@ class OdbcRowSource final : public RowSource {
             BoundColumn& b = bound_[i];
             b.reading = readings_[i];
             switch (b.reading.cType) {
-                case SQL_C_SBIGINT: b.width = sizeof(int64_t); break;
-                case SQL_C_DOUBLE: b.width = sizeof(double); break;
-                case SQL_C_BIT: b.width = 1; break;
+                case SQL_C_SBIGINT:
+                    b.width = sizeof(int64_t);
+                    break;
+                case SQL_C_DOUBLE:
+                    b.width = sizeof(double);
+                    break;
+                case SQL_C_BIT:
+                    b.width = 1;
+                    break;
                 // Dates, times and decimals as text: digits and marks, one byte each.
-                case SQL_C_CHAR: b.width = static_cast<SQLLEN>(std::max<SQLULEN>(sizes_[i], 32) + 8); break;
-                case SQL_C_BINARY: b.width = static_cast<SQLLEN>(std::max<SQLULEN>(sizes_[i], 1)); break;
+                case SQL_C_CHAR:
+                    b.width = static_cast<SQLLEN>(std::max<SQLULEN>(sizes_[i], 32) + 8);
+                    break;
+                case SQL_C_BINARY:
+                    b.width = static_cast<SQLLEN>(std::max<SQLULEN>(sizes_[i], 1));
+                    break;
                 // A character may take two UTF-16 units.
-                default: b.width = static_cast<SQLLEN>((2 * std::max<SQLULEN>(sizes_[i], 1) + 1) * sizeof(SQLWCHAR)); break;
+                default:
+                    b.width = static_cast<SQLLEN>((2 * std::max<SQLULEN>(sizes_[i], 1) + 1) *
+                                                  sizeof(SQLWCHAR));
+                    break;
             }
         }
     }
@@ -443,7 +488,8 @@ class OdbcRowSource final : public RowSource {
     void bindBlocks(size_t rows) {
         if (rows == boundRows_) return;
         boundRows_ = rows;
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE,
+                       reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
         if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE,
                                           reinterpret_cast<SQLPOINTER>(rows), 0)))
             fail();
@@ -487,15 +533,23 @@ class OdbcRowSource final : public RowSource {
                 }
                 cell.kind = b.reading.kind;
                 switch (b.reading.cType) {
-                    case SQL_C_SBIGINT: std::memcpy(&cell.integer, value, sizeof(int64_t)); break;
-                    case SQL_C_DOUBLE: std::memcpy(&cell.real, value, sizeof(double)); break;
-                    case SQL_C_BIT: cell.integer = *value != 0; break;
+                    case SQL_C_SBIGINT:
+                        std::memcpy(&cell.integer, value, sizeof(int64_t));
+                        break;
+                    case SQL_C_DOUBLE:
+                        std::memcpy(&cell.real, value, sizeof(double));
+                        break;
+                    case SQL_C_BIT:
+                        cell.integer = *value != 0;
+                        break;
                     default: {
                         // A value longer than the driver announced would come cut: refuse it.
-                        const SQLLEN room = b.reading.cType == SQL_C_BINARY ? b.width
-                                            : b.width - (b.reading.cType == SQL_C_WCHAR
-                                                             ? static_cast<SQLLEN>(sizeof(SQLWCHAR))
-                                                             : 1);
+                        const SQLLEN room =
+                            b.reading.cType == SQL_C_BINARY
+                                ? b.width
+                                : b.width - (b.reading.cType == SQL_C_WCHAR
+                                                 ? static_cast<SQLLEN>(sizeof(SQLWCHAR))
+                                                 : 1);
                         if (length == SQL_NO_TOTAL || length > room)
                             raiseQuery(source_, "a value of column '" + columns_[i].label +
                                                     "' is longer than its driver said it could be");
@@ -560,7 +614,9 @@ class OdbcRowSource final : public RowSource {
     // The whole value of a text or binary column into text_ (UTF-8 for text); false for null.
     bool readPieces(SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN& length) {
         text_.clear();
-        const size_t terminator = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : cType == SQL_C_CHAR ? 1 : 0;
+        const size_t terminator = cType == SQL_C_WCHAR  ? sizeof(SQLWCHAR)
+                                  : cType == SQL_C_CHAR ? 1
+                                                        : 0;
         if (piece_.size() < 16384) piece_.resize(16384);
         for (;;) {
             SQLRETURN rc = SQLGetData(stmt_, column, cType, piece_.data(),
@@ -623,7 +679,7 @@ class OdbcRowSource final : public RowSource {
     size_t boundRows_ = 0;
     SQLULEN fetched_ = 0;
     std::vector<SQLUSMALLINT> rowStatus_;
-    std::string text_;        // one value, converted, before the batch keeps it
+    std::string text_;         // one value, converted, before the batch keeps it
     std::vector<char> piece_;  // SQLGetData's buffer
     bool done_ = false;
 };

@@ -21,43 +21,86 @@ namespace {
 
 // Type OIDs from the server's catalogue (pg_type.dat); they are fixed for the built-in types.
 enum : Oid {
-    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-    kFloat8 = 701, kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184,
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
     kNumeric = 1700
 };
 
-constexpr int kWaitSliceMs = 100;                      // between two looks at cancel and timeout
+constexpr int kWaitSliceMs = 100;                        // between two looks at cancel and timeout
 constexpr auto kCancelGrace = std::chrono::seconds(10);  // for the server to answer a cancel
 constexpr const char* kSqlStateCancelled = "57014";
 
 // How a column's text turns into a cell.
-enum class Decode : uint8_t { Integer, Float, Decimal, Boolean, Date, DateTime, Time, Binary, Text };
+enum class Decode : uint8_t {
+    Integer,
+    Float,
+    Decimal,
+    Boolean,
+    Date,
+    DateTime,
+    Time,
+    Binary,
+    Text
+};
 
 Decode decodeOf(Oid type) {
     switch (type) {
-        case kInt2: case kInt4: case kInt8: case kOid: return Decode::Integer;
-        case kFloat4: case kFloat8: return Decode::Float;
-        case kNumeric: return Decode::Decimal;
-        case kBool: return Decode::Boolean;
-        case kDate: return Decode::Date;
-        case kTimestamp: case kTimestampTz: return Decode::DateTime;
-        case kTime: return Decode::Time;
-        case kBytea: return Decode::Binary;
-        default: return Decode::Text;
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            return Decode::Integer;
+        case kFloat4:
+        case kFloat8:
+            return Decode::Float;
+        case kNumeric:
+            return Decode::Decimal;
+        case kBool:
+            return Decode::Boolean;
+        case kDate:
+            return Decode::Date;
+        case kTimestamp:
+        case kTimestampTz:
+            return Decode::DateTime;
+        case kTime:
+            return Decode::Time;
+        case kBytea:
+            return Decode::Binary;
+        default:
+            return Decode::Text;
     }
 }
 
 SqlType sqlTypeOf(Decode decode) {
     switch (decode) {
-        case Decode::Integer: return SqlType::Integer;
-        case Decode::Float: return SqlType::Float;
-        case Decode::Decimal: return SqlType::Decimal;
-        case Decode::Boolean: return SqlType::Boolean;
-        case Decode::Date: return SqlType::Date;
-        case Decode::DateTime: return SqlType::DateTime;
-        case Decode::Time: return SqlType::Time;
-        case Decode::Binary: return SqlType::Binary;
-        case Decode::Text: return SqlType::Text;
+        case Decode::Integer:
+            return SqlType::Integer;
+        case Decode::Float:
+            return SqlType::Float;
+        case Decode::Decimal:
+            return SqlType::Decimal;
+        case Decode::Boolean:
+            return SqlType::Boolean;
+        case Decode::Date:
+            return SqlType::Date;
+        case Decode::DateTime:
+            return SqlType::DateTime;
+        case Decode::Time:
+            return SqlType::Time;
+        case Decode::Binary:
+            return SqlType::Binary;
+        case Decode::Text:
+            return SqlType::Text;
     }
     return SqlType::Unknown;
 }
@@ -192,7 +235,8 @@ class PostgresRowSource final : public RowSource {
         // stays a name and brings in no other setting.
         conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
         if (!conn_) raiseConnect(source_, "out of memory");
-        if (PQstatus(conn_) == CONNECTION_BAD) raiseConnect(source_, oneLine(PQerrorMessage(conn_)));
+        if (PQstatus(conn_) == CONNECTION_BAD)
+            raiseConnect(source_, oneLine(PQerrorMessage(conn_)));
 
         // libpq's own connect_timeout holds only for its blocking connect; this loop keeps the
         // limit and looks at the run's cancel flag meanwhile.
@@ -200,16 +244,16 @@ class PostgresRowSource final : public RowSource {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         PostgresPollingStatusType state = PGRES_POLLING_WRITING;
         while (state != PGRES_POLLING_OK) {
-            if (state == PGRES_POLLING_FAILED) raiseConnect(source_, oneLine(PQerrorMessage(conn_)));
-            pollfd fd{PQsocket(conn_), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN
-                                                                                        : POLLOUT),
-                      0};
+            if (state == PGRES_POLLING_FAILED)
+                raiseConnect(source_, oneLine(PQerrorMessage(conn_)));
+            pollfd fd{PQsocket(conn_),
+                      static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
             int ready = ::poll(&fd, 1, kWaitSliceMs);
             if (source_.cancelledFromOutside()) raiseCancelled();
             if (ready == 0) {
                 if (limit.count() > 0 && std::chrono::steady_clock::now() > deadline)
-                    raiseConnect(source_, "timeout expired after " +
-                                              std::to_string(limit.count()) + " s");
+                    raiseConnect(source_,
+                                 "timeout expired after " + std::to_string(limit.count()) + " s");
                 continue;
             }
             state = PQconnectPoll(conn_);
@@ -347,8 +391,8 @@ class PostgresRowSource final : public RowSource {
             switch (decodes_[i]) {
                 case Decode::Integer: {
                     cell.kind = Cell::Kind::Integer;
-                    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(),
-                                                     cell.integer);
+                    auto [end, ec] =
+                        std::from_chars(text.data(), text.data() + text.size(), cell.integer);
                     // An oid above 2^63 cannot happen (it is 32 bits); anything else is text.
                     if (ec != std::errc() || end != text.data() + text.size())
                         cell.kind = Cell::Kind::Text;
@@ -360,8 +404,8 @@ class PostgresRowSource final : public RowSource {
                     break;
                 case Decode::Decimal:
                     cell.kind = Cell::Kind::Decimal;
-                    if (!startsWithDigit(text) && (text.empty() || text.front() != '-' ||
-                                                   !startsWithDigit(text.substr(1)))) {
+                    if (!startsWithDigit(text) &&
+                        (text.empty() || text.front() != '-' || !startsWithDigit(text.substr(1)))) {
                         cell.kind = Cell::Kind::Double;  // NaN and the infinities
                         cell.real = readDouble(text, cell);
                     }
@@ -449,8 +493,7 @@ class PostgresRowSource final : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> openPostgresSource(const SourceContext& source,
-                                              const std::string& sql) {
+std::unique_ptr<RowSource> openPostgresSource(const SourceContext& source, const std::string& sql) {
     auto rows = std::make_unique<PostgresRowSource>(source);
     rows->open(sql);
     return rows;

@@ -122,8 +122,8 @@ std::unique_ptr<RowSource> openRowSource(const std::string& sourceName,
     // catalogue must not be able to make every user's program do that.
     for (const ConnectionString::Part& part : source.connection.parts()) {
         if (equalsNoCase(part.key, "LoadExt"))
-            refuse(source, "sets " + part.key +
-                               ", which loads a library into this program; it is refused");
+            refuse(source,
+                   "sets " + part.key + ", which loads a library into this program; it is refused");
         if (equalsNoCase(part.key, "FILEDSN") || equalsNoCase(part.key, "SAVEFILE"))
             refuse(source, "sets " + part.key +
                                ", which reads or writes a file of connection settings; it is "

@@ -50,15 +50,24 @@ SourceColumn describe(const char* label, const char* declared) {
     column.label = label ? label : "";
     const std::string type = upper(declared);
     auto has = [&](const char* word) { return type.find(word) != std::string::npos; };
-    if (type.empty()) column.type = SqlType::Unknown;
-    else if (has("DATETIME") || has("TIMESTAMP")) column.type = SqlType::DateTime;
-    else if (has("DATE")) column.type = SqlType::Date;
-    else if (has("TIME")) column.type = SqlType::Time;
-    else if (has("BOOL")) column.type = SqlType::Boolean;
-    else if (has("INT")) column.type = SqlType::Integer;
-    else if (has("CHAR") || has("CLOB") || has("TEXT")) column.type = SqlType::Text;
-    else if (has("BLOB")) column.type = SqlType::Binary;
-    else if (has("REAL") || has("FLOA") || has("DOUB")) column.type = SqlType::Float;
+    if (type.empty())
+        column.type = SqlType::Unknown;
+    else if (has("DATETIME") || has("TIMESTAMP"))
+        column.type = SqlType::DateTime;
+    else if (has("DATE"))
+        column.type = SqlType::Date;
+    else if (has("TIME"))
+        column.type = SqlType::Time;
+    else if (has("BOOL"))
+        column.type = SqlType::Boolean;
+    else if (has("INT"))
+        column.type = SqlType::Integer;
+    else if (has("CHAR") || has("CLOB") || has("TEXT"))
+        column.type = SqlType::Text;
+    else if (has("BLOB"))
+        column.type = SqlType::Binary;
+    else if (has("REAL") || has("FLOA") || has("DOUB"))
+        column.type = SqlType::Float;
     else if (has("NUMERIC") || has("DECIMAL")) {
         column.type = SqlType::Decimal;
         column.scale = declaredScale(type);
@@ -86,8 +95,7 @@ bool readOnlyPragma(const char* name, const char* value) {
 
 // Reading only: no write of any kind, no ATTACH or DETACH, no transaction control, and no pragma
 // that changes a setting (query_only among them).
-int authorize(void*, int action, const char* first, const char* second, const char*,
-              const char*) {
+int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
     switch (action) {
         case SQLITE_SELECT:
         case SQLITE_READ:
@@ -154,15 +162,15 @@ class SqliteRowSource final : public RowSource {
                     case SQLITE_TEXT: {
                         auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
                         cell.kind = Cell::Kind::Text;
-                        cell.text = batch.keep({text, static_cast<size_t>(
-                                                          sqlite3_column_bytes(stmt_, col))});
+                        cell.text = batch.keep(
+                            {text, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))});
                         break;
                     }
                     case SQLITE_BLOB: {
                         auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
                         cell.kind = Cell::Kind::Binary;
-                        cell.text = batch.keep({bytes, static_cast<size_t>(
-                                                           sqlite3_column_bytes(stmt_, col))});
+                        cell.text = batch.keep(
+                            {bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))});
                         break;
                     }
                     default:
@@ -195,13 +203,11 @@ class SqliteRowSource final : public RowSource {
         std::error_code ec;
         const std::filesystem::path path = std::filesystem::absolute(database, ec);
         if (ec || !std::filesystem::exists(path, ec))
-            throw libraryError(liberr::kConnect,
-                               "The database file '" + source_.scrub(database) +
-                                   "' does not exist");
+            throw libraryError(liberr::kConnect, "The database file '" + source_.scrub(database) +
+                                                     "' does not exist");
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX |
-                                     SQLITE_OPEN_EXRESCODE,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
                                  nullptr);
         {
             std::lock_guard<std::mutex> lock(dbMutex_);
@@ -215,8 +221,8 @@ class SqliteRowSource final : public RowSource {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         // Reading the schema now tells a file that is no database (or cannot be read) as a
         // connection failure rather than a fault of the query.
-        rc = sqlite3_exec(db_, "PRAGMA query_only = 1; SELECT count(*) FROM sqlite_schema",
-                          nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db_, "PRAGMA query_only = 1; SELECT count(*) FROM sqlite_schema", nullptr,
+                          nullptr, nullptr);
         if (rc != SQLITE_OK) raiseConnect(source_, message(rc));
         sqlite3_set_authorizer(db_, authorize, nullptr);
         sqlite3_progress_handler(db_, kProgressSteps, &SqliteRowSource::progress, this);
@@ -263,8 +269,8 @@ class SqliteRowSource final : public RowSource {
 
     std::string message(int rc) const {
         const char* text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        return std::string(text ? text : sqlite3_errstr(rc)) + " (SQLite " +
-               std::to_string(rc) + ")";
+        return std::string(text ? text : sqlite3_errstr(rc)) + " (SQLite " + std::to_string(rc) +
+               ")";
     }
 
     [[noreturn]] void fail(int rc) {

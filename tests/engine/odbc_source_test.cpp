@@ -96,7 +96,8 @@ TEST_F(OdbcSource, ValuesComeTypedThroughTheDriver) {
         "INSERT INTO v VALUES ('00123', 1234567890123456789, 12.5, 0.25, '2024-03-01',"
         " '2024-03-01 13:45:00', 'Zürich – 東京 𝄞', x'00ff10');"
         "INSERT INTO v (code) VALUES (NULL);");
-    auto source = open("SELECT code, big, amount, price, day, at, note, data FROM v ORDER BY code DESC");
+    auto source =
+        open("SELECT code, big, amount, price, day, at, note, data FROM v ORDER BY code DESC");
     std::vector<SqlType> types;
     for (const SourceColumn& c : source->columns()) types.push_back(c.type);
     // sqliteodbc reports NUMERIC columns as floating point.
@@ -107,8 +108,8 @@ TEST_F(OdbcSource, ValuesComeTypedThroughTheDriver) {
     Rows rows = testing::readAll(*source);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"text 00123", "int 1234567890123456789",
-                                                 "double 12.5", "double 0.25",
-                                                 "date 2024-03-01", "datetime 2024-03-01 13:45:00",
+                                                 "double 12.5", "double 0.25", "date 2024-03-01",
+                                                 "datetime 2024-03-01 13:45:00",
                                                  "text Zürich – 東京 𝄞", "binary 00ff10"}));
     EXPECT_EQ(rows[1], std::vector<std::string>(8, "null"));
     EXPECT_EQ(source->serverVersion().rfind("SQLite 3.", 0), 0u) << source->serverVersion();
@@ -132,8 +133,9 @@ TEST_F(OdbcSource, LongTextsAndManyRows) {
 
 TEST_F(OdbcSource, ADataSourceNameWorksAsWell) {
     std::filesystem::remove(OdbcDrivers::dsnFile());
-    run(OdbcDrivers::dsnFile(), "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
-                                "INSERT INTO t VALUES (1, 'one'), (2, 'two');");
+    run(OdbcDrivers::dsnFile(),
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+        "INSERT INTO t VALUES (1, 'one'), (2, 'two');");
 #ifdef __SANITIZE_ADDRESS__
     // sqliteodbc keeps the attributes it reads from odbc.ini (1.5 KB) when it is unloaded.
     __lsan::ScopedDisabler driverLeaks;
@@ -144,13 +146,16 @@ TEST_F(OdbcSource, ADataSourceNameWorksAsWell) {
 
 TEST_F(OdbcSource, AMissingFileIsNeverCreatedWhateverTheStringSays) {
     const std::string missing = (folder_.path() / "missing.db").string();
-    for (const std::string& extra : {std::string(), std::string(";NoCreat=0"), std::string(";nocreat = 0;StepAPI=0")}) {
+    for (const std::string& extra :
+         {std::string(), std::string(";NoCreat=0"), std::string(";nocreat = 0;StepAPI=0")}) {
         Error e = raisedBy([&] {
-            openRowSource("Ledger", "NoCreat=0;Driver={SQLite3 ODBC Test};Database=" + missing + extra,
+            openRowSource("Ledger",
+                          "NoCreat=0;Driver={SQLite3 ODBC Test};Database=" + missing + extra,
                           "SELECT 1", {});
         });
         EXPECT_EQ(e.Number(), liberr::kConnect) << e.Description();
-        EXPECT_EQ(e.Description().rfind("'Ledger' could not be reached: ", 0), 0u) << e.Description();
+        EXPECT_EQ(e.Description().rfind("'Ledger' could not be reached: ", 0), 0u)
+            << e.Description();
         EXPECT_FALSE(std::filesystem::exists(missing)) << extra;
     }
 }
@@ -183,9 +188,11 @@ TEST_F(OdbcSource, OnlyRegisteredDriversAreLoaded) {
     EXPECT_EQ(e.Number(), liberr::kDriverRefused);
     EXPECT_NE(e.Description().find("'SQLite3 ODBC Missing'"), std::string::npos) << e.Description();
     // The test file registers the drivers under names of its own: the system's are not there.
-    e = raisedBy([&] { openRowSource("Ledger", "Driver={SQLite ODBC};Database=" + file_, "SELECT 1", {}); });
+    e = raisedBy(
+        [&] { openRowSource("Ledger", "Driver={SQLite ODBC};Database=" + file_, "SELECT 1", {}); });
     EXPECT_EQ(e.Number(), liberr::kDriverRefused);
-    EXPECT_NO_THROW(openRowSource("Ledger", "driver={sqlite3 odbc test};Database=" + file_, "SELECT 1", {}));
+    EXPECT_NO_THROW(
+        openRowSource("Ledger", "driver={sqlite3 odbc test};Database=" + file_, "SELECT 1", {}));
 }
 
 TEST_F(OdbcSource, InterruptFromAnotherThreadStopsTheStatement) {
@@ -238,10 +245,13 @@ TEST_F(OdbcPostgres, SizedColumnsComeInBlocks) {
     server_.exec("CREATE TABLE " + v +
                  " (id int8, code varchar(8), amount numeric(10,2), price float8, day date,"
                  " at timestamp, flag bool, note varchar(20));"
-                 "INSERT INTO " + v + " SELECT x, lpad(x::text, 5, '0'), x / 4.0, x / 8.0,"
+                 "INSERT INTO " +
+                 v +
+                 " SELECT x, lpad(x::text, 5, '0'), x / 4.0, x / 8.0,"
                  " date '2024-03-01' + x, timestamp '2024-03-01 13:45:00' + x * interval '1 s',"
                  " x % 2 = 0, 'Zürich 東京 ' || x FROM generate_series(1, 2500) AS x;"
-                 "INSERT INTO " + v + " (id) VALUES (1234567890123456789)");
+                 "INSERT INTO " +
+                 v + " (id) VALUES (1234567890123456789)");
     auto source = open("SELECT * FROM " + v + " ORDER BY id");
     std::vector<SqlType> types;
     for (const SourceColumn& c : source->columns()) types.push_back(c.type);

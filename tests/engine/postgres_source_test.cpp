@@ -39,9 +39,9 @@ class PostgresSource : public ::testing::Test {
 
     // The string a data source stores; the password comes from PGPASSWORD unless one is given.
     std::string connection(const std::string& extra = "", const std::string& port = "") const {
-        return "Driver={PostgreSQL Unicode};Server=" + host_ + ";Port=" +
-               (port.empty() ? port_ : port) + ";Database=" + database_ + ";Uid=" + user_ +
-               (extra.empty() ? "" : ";" + extra);
+        return "Driver={PostgreSQL Unicode};Server=" + host_ +
+               ";Port=" + (port.empty() ? port_ : port) + ";Database=" + database_ +
+               ";Uid=" + user_ + (extra.empty() ? "" : ";" + extra);
     }
 
     std::unique_ptr<RowSource> open(const std::string& sql, SourceOptions options = {}) {
@@ -57,22 +57,26 @@ TEST_F(PostgresSource, CellsAndColumnsAreTypedByTheResultsTypes) {
          ".v (code text, small int2, normal int4, big int8, o oid, f4 float4, f8 float8,"
          " amount numeric(10,2), free numeric, day date, at timestamp, atz timestamptz,"
          " t time, flag bool, data bytea, note varchar(20), span interval);"
-         "INSERT INTO " + schema_ +
+         "INSERT INTO " +
+         schema_ +
          ".v VALUES ('00123', -32768, 2147483647, 1234567890123456789, 4000000000, 1.5,"
          " 0.1, 12.5, 0.000001, '2024-03-01', '2024-03-01 13:45:00.25',"
          " '2024-03-01 13:45:00+00', '07:08:09', true, '\\x00ff10', 'Zürich – 東京',"
          " '1 day 02:00:00');"
-         "INSERT INTO " + schema_ + ".v (code, amount, free, flag, data, day) VALUES"
+         "INSERT INTO " +
+         schema_ +
+         ".v (code, amount, free, flag, data, day) VALUES"
          " ('', 'NaN', -12.345, false, '', 'infinity');"
-         "INSERT INTO " + schema_ + ".v (code) VALUES (NULL)");
+         "INSERT INTO " +
+         schema_ + ".v (code) VALUES (NULL)");
     auto source = open("SELECT * FROM " + schema_ + ".v ORDER BY code NULLS LAST");
     const std::vector<std::pair<SqlType, int32_t>> expected = {
-        {SqlType::Text, -1},     {SqlType::Integer, -1},  {SqlType::Integer, -1},
-        {SqlType::Integer, -1},  {SqlType::Integer, -1},  {SqlType::Float, -1},
-        {SqlType::Float, -1},    {SqlType::Decimal, 2},   {SqlType::Decimal, -1},
-        {SqlType::Date, -1},     {SqlType::DateTime, -1}, {SqlType::DateTime, -1},
-        {SqlType::Time, -1},     {SqlType::Boolean, -1},  {SqlType::Binary, -1},
-        {SqlType::Text, -1},     {SqlType::Text, -1}};
+        {SqlType::Text, -1},    {SqlType::Integer, -1},  {SqlType::Integer, -1},
+        {SqlType::Integer, -1}, {SqlType::Integer, -1},  {SqlType::Float, -1},
+        {SqlType::Float, -1},   {SqlType::Decimal, 2},   {SqlType::Decimal, -1},
+        {SqlType::Date, -1},    {SqlType::DateTime, -1}, {SqlType::DateTime, -1},
+        {SqlType::Time, -1},    {SqlType::Boolean, -1},  {SqlType::Binary, -1},
+        {SqlType::Text, -1},    {SqlType::Text, -1}};
     ASSERT_EQ(source->columns().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(source->columns()[i].type, expected[i].first) << source->columns()[i].label;
@@ -82,22 +86,23 @@ TEST_F(PostgresSource, CellsAndColumnsAreTypedByTheResultsTypes) {
     Rows rows = testing::readAll(*source);
     ASSERT_EQ(rows.size(), 3u);
     // The time zone of the session decides the wall-clock text; the offset is not part of it.
-    EXPECT_TRUE(std::regex_match(rows[1][11], std::regex("datetime 2024-0[23]-0[12] \\d\\d:\\d\\d:00")))
+    EXPECT_TRUE(
+        std::regex_match(rows[1][11], std::regex("datetime 2024-0[23]-0[12] \\d\\d:\\d\\d:00")))
         << rows[1][11];
     rows[1][11] = "datetime (local)";
     Rows want = {
-        {"text ", "null", "null", "null", "null", "null", "null", "double nan",
-         "decimal -12.345", "text infinity", "null", "null", "null", "bool 0", "binary ",
-         "null", "null"},
-        {"text 00123", "int -32768", "int 2147483647", "int 1234567890123456789",
-         "int 4000000000", "double 1.5", "double 0.10000000000000001", "decimal 12.50",
-         "decimal 0.000001", "date 2024-03-01", "datetime 2024-03-01 13:45:00.25",
-         "datetime (local)", "time 07:08:09", "bool 1", "binary 00ff10", "text Zürich – 東京",
-         "text 1 day 02:00:00"},
+        {"text ", "null", "null", "null", "null", "null", "null", "double nan", "decimal -12.345",
+         "text infinity", "null", "null", "null", "bool 0", "binary ", "null", "null"},
+        {"text 00123", "int -32768", "int 2147483647", "int 1234567890123456789", "int 4000000000",
+         "double 1.5", "double 0.10000000000000001", "decimal 12.50", "decimal 0.000001",
+         "date 2024-03-01", "datetime 2024-03-01 13:45:00.25", "datetime (local)", "time 07:08:09",
+         "bool 1", "binary 00ff10", "text Zürich – 東京", "text 1 day 02:00:00"},
         {"null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null",
          "null", "null", "null", "null", "null", "null"}};
     EXPECT_EQ(rows, want);
-    EXPECT_EQ(source->serverVersion().rfind("PostgreSQL " + exec("SHOW server_version").substr(0, 2) + ".", 0), 0u)
+    EXPECT_EQ(source->serverVersion().rfind(
+                  "PostgreSQL " + exec("SHOW server_version").substr(0, 2) + ".", 0),
+              0u)
         << source->serverVersion();
 }
 
@@ -122,8 +127,8 @@ TEST_F(PostgresSource, WritesAreRefusedAndTheTableStaysAsItWas) {
     for (const std::string& sql : std::vector<std::string>{
              "DELETE FROM " + t, "INSERT INTO " + t + " VALUES (3, 'three')",
              "UPDATE " + t + " SET name = 'x'", "CREATE TABLE " + schema_ + ".u (x int)",
-             "WITH d AS (DELETE FROM " + t + " RETURNING id) SELECT * FROM d",
-             "DROP TABLE " + t, "SELECT nextval('" + schema_ + ".s')"}) {
+             "WITH d AS (DELETE FROM " + t + " RETURNING id) SELECT * FROM d", "DROP TABLE " + t,
+             "SELECT nextval('" + schema_ + ".s')"}) {
         Error e = raisedBy([&] { testing::readAll(*open(sql)); });
         EXPECT_EQ(e.Number(), liberr::kQuery) << sql;
         EXPECT_EQ(e.Description().rfind("The query failed: ", 0), 0u) << e.Description();
@@ -134,8 +139,8 @@ TEST_F(PostgresSource, WritesAreRefusedAndTheTableStaysAsItWas) {
 }
 
 TEST_F(PostgresSource, ExactlyOneStatementAndBadSql) {
-    for (const std::string& sql : {std::string("SELECT 1; SELECT 2"),
-                                   "SELECT 1; DELETE FROM " + schema_ + ".t"}) {
+    for (const std::string& sql :
+         {std::string("SELECT 1; SELECT 2"), "SELECT 1; DELETE FROM " + schema_ + ".t"}) {
         Error e = raisedBy([&] { open(sql); });
         EXPECT_EQ(e.Number(), liberr::kQuery);
         EXPECT_EQ(e.Description(),
@@ -176,9 +181,10 @@ TEST_F(PostgresSource, NoMessageHoldsThePassword) {
     // The canary as the password on a refused port, as a wrong password, and inside bad SQL
     // against a good connection (with the password from the environment).
     const std::vector<Case> cases = {
-        {connection(secret, "1"), "SELECT 1", "port 1 failed: Connection refused", liberr::kConnect},
+        {connection(secret, "1"), "SELECT 1", "port 1 failed: Connection refused",
+         liberr::kConnect},
         {connection(secret), "SELECT 1", "password authentication failed", liberr::kConnect},
-        {connection("Password={}" ), "SELECT * FROM \"" + kCanary + "\"", "does not exist",
+        {connection("Password={}"), "SELECT * FROM \"" + kCanary + "\"", "does not exist",
          liberr::kQuery}};
     for (const Case& c : cases) {
         std::string text = c.connection;

@@ -20,19 +20,27 @@ namespace qel::testing {
 // "datetime ...", "time ...", "text abc", "binary 00ff".
 inline std::string show(const Cell& cell) {
     switch (cell.kind) {
-        case Cell::Kind::Null: return "null";
-        case Cell::Kind::Integer: return "int " + std::to_string(cell.integer);
-        case Cell::Kind::Boolean: return "bool " + std::to_string(cell.integer);
+        case Cell::Kind::Null:
+            return "null";
+        case Cell::Kind::Integer:
+            return "int " + std::to_string(cell.integer);
+        case Cell::Kind::Boolean:
+            return "bool " + std::to_string(cell.integer);
         case Cell::Kind::Double: {
             char buf[64];
             std::snprintf(buf, sizeof buf, "double %.17g", cell.real);
             return buf;
         }
-        case Cell::Kind::Decimal: return "decimal " + std::string(cell.text);
-        case Cell::Kind::Date: return "date " + std::string(cell.text);
-        case Cell::Kind::DateTime: return "datetime " + std::string(cell.text);
-        case Cell::Kind::Time: return "time " + std::string(cell.text);
-        case Cell::Kind::Text: return "text " + std::string(cell.text);
+        case Cell::Kind::Decimal:
+            return "decimal " + std::string(cell.text);
+        case Cell::Kind::Date:
+            return "date " + std::string(cell.text);
+        case Cell::Kind::DateTime:
+            return "datetime " + std::string(cell.text);
+        case Cell::Kind::Time:
+            return "time " + std::string(cell.text);
+        case Cell::Kind::Text:
+            return "text " + std::string(cell.text);
         case Cell::Kind::Binary: {
             std::string hex = "binary ";
             static const char* digits = "0123456789abcdef";

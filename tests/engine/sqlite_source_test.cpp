@@ -65,10 +65,9 @@ TEST_F(SqliteSource, CellsAreTypedByStorageAndColumnsByDeclaredType) {
         " 7);");
     auto source = open("SELECT * FROM v");
     const std::vector<std::pair<SqlType, int32_t>> expected = {
-        {SqlType::Text, -1},    {SqlType::Integer, -1}, {SqlType::Decimal, 2},
-        {SqlType::Float, -1},   {SqlType::Date, -1},    {SqlType::DateTime, -1},
-        {SqlType::Boolean, -1}, {SqlType::Binary, -1},  {SqlType::Text, -1},
-        {SqlType::Unknown, -1}};
+        {SqlType::Text, -1}, {SqlType::Integer, -1},  {SqlType::Decimal, 2},  {SqlType::Float, -1},
+        {SqlType::Date, -1}, {SqlType::DateTime, -1}, {SqlType::Boolean, -1}, {SqlType::Binary, -1},
+        {SqlType::Text, -1}, {SqlType::Unknown, -1}};
     ASSERT_EQ(source->columns().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(source->columns()[i].type, expected[i].first) << source->columns()[i].label;
@@ -95,9 +94,9 @@ TEST_F(SqliteSource, DeclaredTypesOfExpressionsAndDecimals) {
     std::vector<std::tuple<std::string, SqlType, int32_t>> got;
     for (const SourceColumn& c : source->columns()) got.emplace_back(c.label, c.type, c.scale);
     std::vector<std::tuple<std::string, SqlType, int32_t>> want = {
-        {"a", SqlType::Decimal, 0},    {"b", SqlType::Decimal, 4},  {"c", SqlType::DateTime, -1},
-        {"d", SqlType::Time, -1},      {"e", SqlType::Integer, -1}, {"f", SqlType::Float, -1},
-        {"g", SqlType::Text, -1},      {"h", SqlType::Text, -1},    {"sum", SqlType::Unknown, -1}};
+        {"a", SqlType::Decimal, 0}, {"b", SqlType::Decimal, 4},  {"c", SqlType::DateTime, -1},
+        {"d", SqlType::Time, -1},   {"e", SqlType::Integer, -1}, {"f", SqlType::Float, -1},
+        {"g", SqlType::Text, -1},   {"h", SqlType::Text, -1},    {"sum", SqlType::Unknown, -1}};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(testing::readAll(*source).empty());
 }
@@ -138,8 +137,7 @@ TEST_F(SqliteSource, AFileThatIsNoDatabaseCannotBeReached) {
     std::ofstream(file_, std::ios::trunc) << "this is not a database, just some text to read";
     Error e = raisedBy([&] { open("SELECT 1"); });
     EXPECT_EQ(e.Number(), liberr::kConnect);
-    EXPECT_EQ(e.Description().rfind("'Sales' could not be reached: file is not a database", 0),
-              0u)
+    EXPECT_EQ(e.Description().rfind("'Sales' could not be reached: file is not a database", 0), 0u)
         << e.Description();
 }
 
@@ -154,12 +152,13 @@ TEST_F(SqliteSource, DriverNamesAreReadWithoutRegardToCaseAndBraces) {
 TEST_F(SqliteSource, WritesOfEveryKindAreRefusedAndTheFileStaysAsItWas) {
     const std::string before = bytesOfFile();
     const std::string other = (folder_.path() / "other.db").string();
-    for (const std::string& sql : std::vector<std::string>{"DELETE FROM t", "INSERT INTO t VALUES (3, 'three')", "UPDATE t SET name = 'x'",
-          "WITH a AS (SELECT 1) DELETE FROM t", "INSERT INTO t SELECT 9, 'nine' RETURNING id",
-          "ATTACH DATABASE '" + other + "' AS other", "DETACH DATABASE main",
-          "CREATE TABLE u (x)", "CREATE TEMP TABLE u (x)", "DROP TABLE t", "BEGIN",
-          "PRAGMA query_only = 0", "PRAGMA journal_mode = DELETE", "VACUUM",
-          "SELECT load_extension('/tmp/nothing.so')"}) {
+    for (const std::string& sql : std::vector<std::string>{
+             "DELETE FROM t", "INSERT INTO t VALUES (3, 'three')", "UPDATE t SET name = 'x'",
+             "WITH a AS (SELECT 1) DELETE FROM t", "INSERT INTO t SELECT 9, 'nine' RETURNING id",
+             "ATTACH DATABASE '" + other + "' AS other", "DETACH DATABASE main",
+             "CREATE TABLE u (x)", "CREATE TEMP TABLE u (x)", "DROP TABLE t", "BEGIN",
+             "PRAGMA query_only = 0", "PRAGMA journal_mode = DELETE", "VACUUM",
+             "SELECT load_extension('/tmp/nothing.so')"}) {
         Error e = raisedBy([&] { testing::readAll(*open(sql)); });
         EXPECT_EQ(e.Number(), liberr::kQuery) << sql;
         EXPECT_EQ(e.Description().rfind("The query failed: ", 0), 0u) << e.Description();
@@ -197,9 +196,10 @@ TEST_F(SqliteSource, BadSqlAndRuntimeFailuresAreQueryErrors) {
     EXPECT_EQ(e.Description(), "The query failed: no such column: nope (SQLite 1)");
     // A failure after the first rows comes out of next().
     e = raisedBy([&] {
-        testing::readAll(*open("SELECT CASE WHEN x < 1500 THEN x ELSE abs(-9223372036854775807"
-                               " - 1) END FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
-                               " SELECT x + 1 FROM c WHERE x < 2000) SELECT x FROM c)"));
+        testing::readAll(
+            *open("SELECT CASE WHEN x < 1500 THEN x ELSE abs(-9223372036854775807"
+                  " - 1) END FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
+                  " SELECT x + 1 FROM c WHERE x < 2000) SELECT x FROM c)"));
     });
     EXPECT_EQ(e.Number(), liberr::kQuery);
     EXPECT_EQ(e.Description(), "The query failed: integer overflow (SQLite 1)");
@@ -255,7 +255,8 @@ TEST_F(SqliteSource, AStatementWithoutRowsForTooLongIsStopped) {
 TEST_F(SqliteSource, SecretsOfTheStringReachNoMessage) {
     const std::string canary = "c4n;a}ry%9";
     const std::string text = connection() + ";Pwd={c4n;a}}ry%9}";
-    Error e = raisedBy([&] { openRowSource("Sales", text, "SELECT * FROM \"" + canary + "\"", {}); });
+    Error e =
+        raisedBy([&] { openRowSource("Sales", text, "SELECT * FROM \"" + canary + "\"", {}); });
     EXPECT_EQ(e.Number(), liberr::kQuery);
     EXPECT_EQ(e.Description().find(canary), std::string::npos) << e.Description();
     EXPECT_NE(e.Description().find("no such table: *****"), std::string::npos) << e.Description();
