@@ -145,7 +145,6 @@ class PostgresRowSource final : public RowSource {
     explicit PostgresRowSource(const SourceContext& source) : source_(source), watch_(source_) {}
 
     ~PostgresRowSource() override {
-        clearHeld();
         PQclear(pending_);
         // A result not read to its end would otherwise keep the server busy until it next sends.
         if (!done_ && cancel_) sendCancel();
@@ -162,7 +161,6 @@ class PostgresRowSource final : public RowSource {
     const std::vector<SourceColumn>& columns() const override { return columns_; }
 
     bool next(RowBatch& batch) override {
-        clearHeld();
         batch.reset(columns_.size());
         if (done_) return false;
         watch_.stamp();  // the time between two calls is the reader's, not the query's
@@ -176,9 +174,9 @@ class PostgresRowSource final : public RowSource {
             }
             ExecStatusType status = PQresultStatus(result);
             if (status == PGRES_SINGLE_TUPLE) {
-                held_.push_back(result);
                 ++rows_;
                 fill(batch, result);
+                PQclear(result);
                 continue;
             }
             if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
@@ -369,11 +367,6 @@ class PostgresRowSource final : public RowSource {
         }
     }
 
-    void clearHeld() {
-        for (PGresult* result : held_) PQclear(result);
-        held_.clear();
-    }
-
     void fill(RowBatch& batch, const PGresult* result) {
         Cell* row = batch.appendRow();
         const size_t width = decodes_.size();
@@ -433,6 +426,19 @@ class PostgresRowSource final : public RowSource {
                     cell.kind = Cell::Kind::Text;
                     break;
             }
+            // The row's result is freed once read: the batch keeps its texts. (Keeping a
+            // thousand results alive instead costs more than the copy.)
+            switch (cell.kind) {
+                case Cell::Kind::Integer:
+                case Cell::Kind::Double:
+                case Cell::Kind::Boolean:
+                    cell.text = {};
+                    break;
+                case Cell::Kind::Binary:
+                    break;
+                default:
+                    cell.text = batch.keep(cell.text);
+            }
         }
     }
 
@@ -482,7 +488,6 @@ class PostgresRowSource final : public RowSource {
     std::vector<Decode> decodes_;
     std::vector<bool> utcOffset_;  // timestamptz columns, whose text ends in the offset
     PGresult* pending_ = nullptr;  // the first result, read to learn the columns
-    std::vector<PGresult*> held_;  // the rows of the last batch, whose texts the cells show
     std::string bytes_;            // a decoded bytea value before the batch keeps it
     bool done_ = false;
     bool stopping_ = false;

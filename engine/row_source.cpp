@@ -130,6 +130,9 @@ std::unique_ptr<RowSource> openRowSource(const std::string& sourceName,
                                "refused");
     }
 
+    // Clients read the text up to a NUL; what follows it would go unseen by every check.
+    if (sql.find('\0') != std::string::npos)
+        raiseQuery(source, "the SQL text holds a NUL character");
     if (source.cancelledFromOutside()) raiseCancelled();
     const std::optional<std::string> driverValue = source.connection.Get("Driver");
     const std::string driver(trimmed(driverValue.value_or("")));

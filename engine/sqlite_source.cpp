@@ -230,8 +230,6 @@ class SqliteRowSource final : public RowSource {
 
     void prepare(const std::string& sql) {
         if (source_.cancelledFromOutside()) raiseCancelled();
-        if (sql.find('\0') != std::string::npos)
-            raiseQuery(source_, "the SQL text holds a NUL character");
         const char* end = sql.data() + sql.size();
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);

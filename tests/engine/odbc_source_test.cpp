@@ -293,7 +293,8 @@ TEST_F(OdbcPostgres, NoMessageHoldsThePassword) {
 TEST_F(OdbcPostgres, WritesAreRefused) {
     const std::string t = server_.schema + ".t";
     server_.exec("CREATE TABLE " + t + " (id int); INSERT INTO " + t + " VALUES (1)");
-    for (const std::string& sql : {"DELETE FROM " + t, "INSERT INTO " + t + " VALUES (2)"}) {
+    for (const std::string& sql :
+         {"DELETE FROM " + t, "INSERT INTO " + t + " VALUES (2)", "SELECT 1; DELETE FROM " + t}) {
         Error e = raisedBy([&] { testing::readAll(*open(sql)); });
         EXPECT_EQ(e.Number(), liberr::kQuery) << sql;
     }
