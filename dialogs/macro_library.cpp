@@ -75,6 +75,8 @@ frmMacros::frmMacros(Runtime& rt)
       StatusBar1(this, "StatusBar1"),
       rt_(rt) {
     setCaption("Macros");
+    // The window has no Close button: Escape closes it as its close box does.
+    setEscapeCloses(true);
     move(0, 0, kMinWidth, kMinHeight);
 
     headerStrip(Picture2, Label1, "Macro categories", cmdNewCateg, "New macro category",

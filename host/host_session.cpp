@@ -295,4 +295,15 @@ bool HostSession::testDataSource(const DataSourceChoice& choice) {
     return outcome->connected;
 }
 
+void HostSession::switchCatalogue(std::shared_ptr<Application> app, std::optional<int32_t> user) {
+    rt_.setApplication(std::move(app));
+    current_.reset();
+    tracker_.clear();
+    user_ = 0;
+    panel_.setIdAuthor(0);
+    if (user) Trapped(rt_, "SetUser()", [&] { setUser(*user); });
+    refresh();
+    if (!tree_.roots().empty()) show(Item::of(*tree_.roots().front()));
+}
+
 }  // namespace qel::host

@@ -5,6 +5,7 @@
 // commands here and shows the results, so all of it runs headless in the tests.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/change_tracker.h"
 
 namespace qel {
+class Application;
 class Runtime;
 class DocProp;
 }  // namespace qel
@@ -91,6 +93,11 @@ class HostSession {
     // Tries the connection of the chosen data source and tells the person how it went; true
     // when it connected. Without a tester the person is told that testing is not available.
     bool testDataSource(const DataSourceChoice& choice);
+
+    // Works on another catalogue from now on: the runtime's library becomes `app`, the user
+    // `user` (nobody when none), and the panel shows the new catalogue's first folder. The
+    // caller asks about unsaved changes first (confirmLeave).
+    void switchCatalogue(std::shared_ptr<Application> app, std::optional<int32_t> user);
 
     // The last outcome, for the status bar.
     const std::string& status() const { return status_; }

@@ -13,6 +13,7 @@
 #include "docprop/docprop.h"
 #include "host/data_source_trial.h"
 #include "host/main_window.h"
+#include "host/recent_catalogues.h"
 #include "host/run_command.h"
 #include "host/screenshots.h"
 #include "host/startup.h"
@@ -31,20 +32,6 @@ namespace {
 void complain(const std::string& text, bool interactive) {
     std::fprintf(stderr, "qeldocprop: %s\n", qt::terminalText(text).c_str());
     if (interactive) QMessageBox::critical(nullptr, "QELDocProp", QString::fromStdString(text));
-}
-
-// Asks the person who they are, among the catalogue's users; nothing when they cancel.
-std::optional<int32_t> askUser(Application& app) {
-    auto users = catalogueUsers(app);
-    if (users.empty()) return std::nullopt;
-    QStringList names;
-    for (const auto& u : users)
-        names << QStringLiteral("%1 (%2)").arg(QString::fromStdString(u.second)).arg(u.first);
-    bool ok = false;
-    QString picked = QInputDialog::getItem(nullptr, "QELDocProp",
-                                           "Work as the catalogue user:", names, 0, false, &ok);
-    if (!ok) return std::nullopt;
-    return users[static_cast<size_t>(names.indexOf(picked))].first;
 }
 
 }  // namespace
@@ -122,6 +109,11 @@ int main(int argc, char** argv) {
     session.refresh();
 
     MainWindow window(rt, panel, session, QString::fromStdString(shownCatalogueAddress(address)));
+    window.setCatalogue(address);
+    if (interactive) {
+        Trapped(rt, "RecentCatalogues()", [&] { rememberCatalogue(settings, address); });
+        window.fillRecentMenu();
+    }
     desktop.setOwner(&window);
     if (!user) window.statusBar()->showMessage("The catalogue has no users: working as nobody.");
 

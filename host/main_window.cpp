@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,13 +15,19 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/modMain.h"
 #include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
+#include "host/recent_catalogues.h"
 #include "host/startup.h"
+#include "library/application.h"
+#include "library/catalogue_address.h"
 #include "qt/icons.h"
 #include "qt/renderer.h"
+#include "toolkit/error.h"
+#include "toolkit/settings.h"
 
 namespace qel::host {
 
@@ -101,28 +108,44 @@ void MainWindow::buildActions() {
     };
     actSave = make(tr("&Save"), nullptr, QKeySequence::Save, [this] { session_.save(); });
     actSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    actNewFolder = make(tr("New &folder..."), "folder", {}, [this] { session_.newFolder(); });
+    actNewFolder = make(tr("New &folder..."), "folder", QKeySequence(tr("Ctrl+Shift+N")),
+                        [this] { session_.newFolder(); });
     actNewReport =
         make(tr("New &report..."), "new", QKeySequence::New, [this] { session_.newReport(); });
-    actNewDocument =
-        make(tr("New s&tored document..."), "book", {}, [this] { session_.newStoredDocument(); });
+    actNewDocument = make(tr("New s&tored document..."), "book", QKeySequence(tr("Ctrl+Shift+D")),
+                          [this] { session_.newStoredDocument(); });
     actDelete =
         make(tr("&Delete"), "delete", QKeySequence::Delete, [this] { session_.deleteCurrent(); });
     actRename =
         make(tr("Re&name..."), nullptr, QKeySequence(Qt::Key_F2), [this] { session_.rename(); });
-    actCheckOut = make(tr("Check &out"), "checked", {}, [this] { session_.checkOut(); });
-    actCheckIn = make(tr("Check &in"), "unchecked", {}, [this] { session_.checkIn(); });
-    actMacros = make(tr("&Macro library..."), "book-open", {}, [this] { openMacroLibrary(); });
+    actCheckOut = make(tr("Check &out"), "check-out", QKeySequence(tr("Ctrl+Shift+O")),
+                       [this] { session_.checkOut(); });
+    actCheckIn = make(tr("Check &in"), "check-in", QKeySequence(tr("Ctrl+Shift+I")),
+                      [this] { session_.checkIn(); });
+    actMacros = make(tr("&Macro library..."), "book-open", QKeySequence(tr("Ctrl+M")),
+                     [this] { openMacroLibrary(); });
     actTestDataSource = make(tr("&Test a data source..."), nullptr, QKeySequence(tr("Ctrl+T")),
                              [this] { testDataSource(); });
     actCodePage = make(tr("Text file &code page..."), nullptr, {}, [this] { chooseCodePage(); });
-    actAbout = make(tr("&About QELDocProp"), nullptr, {}, [this] { about(); });
+    actAbout =
+        make(tr("&About QELDocProp"), nullptr, QKeySequence::HelpContents, [this] { about(); });
     actQuit = new QAction(tr("&Quit"), this);
     actQuit->setShortcut(QKeySequence::Quit);
     connect(actQuit, &QAction::triggered, this, &QWidget::close);
 
+    actOpenCatalogue =
+        make(tr("&Open catalogue..."), "open", QKeySequence::Open, [this] { openCatalogueFile(); });
+    actOpenPostgres =
+        make(tr("Open &PostgreSQL catalogue..."), nullptr, {}, [this] { openPostgresCatalogue(); });
+
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(actSave);
+    file->addSeparator();
+    file->addAction(actOpenCatalogue);
+    file->addAction(actOpenPostgres);
+    recentMenu = file->addMenu(tr("&Recent catalogues"));
+    recentMenu->setObjectName("recentCatalogues");
+    fillRecentMenu();
     file->addSeparator();
     file->addAction(actQuit);
     QMenu* catalogue = menuBar()->addMenu(tr("&Catalogue"));
@@ -152,6 +175,15 @@ void MainWindow::buildActions() {
     bar->addSeparator();
     bar->addAction(actMacros);
     bar->addAction(actAbout);
+    showShortcutsInToolTips(bar);
+}
+
+void MainWindow::showShortcutsInToolTips(QToolBar* bar) {
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || a->shortcut().isEmpty()) continue;
+        a->setToolTip(tr("%1 (%2)").arg(a->text().remove('&').remove(QStringLiteral("...")),
+                                        a->shortcut().toString(QKeySequence::NativeText)));
+    }
 }
 
 void MainWindow::treeChanged() {
@@ -275,6 +307,112 @@ void MainWindow::testDataSource() {
     const auto index = labels.indexOf(picked);
     if (!ok || index < 0) return;
     session_.testDataSource(choices[static_cast<size_t>(index)]);
+}
+
+// ---- Catalogues ----
+
+void MainWindow::setCatalogue(const std::string& address) {
+    address_ = address;
+    setWindowTitle(QStringLiteral("QELDocProp - %1")
+                       .arg(QString::fromStdString(shownCatalogueAddress(address))));
+}
+
+bool MainWindow::openCatalogueAt(const std::string& address) {
+    if (!session_.confirmLeave()) return false;
+    const std::string shown = shownCatalogueAddress(address);
+    auto refuse = [&](const QString& why) {
+        QMessageBox::critical(
+            this, QStringLiteral("QELDocProp"),
+            tr("The catalogue %1 cannot be opened: %2").arg(QString::fromStdString(shown), why));
+        return false;
+    };
+    // Opening an existing catalogue must not make a new one where a file has gone.
+    const std::string prefix = "sqlite:";
+    if (address.rfind(prefix, 0) == 0 && !std::filesystem::exists(address.substr(prefix.size()))) {
+        forgetCatalogue(rt_.settings(), address);
+        fillRecentMenu();
+        return refuse(tr("the file does not exist (any more)."));
+    }
+    OpenedCatalogue opened;
+    try {
+        opened = openCatalogue(address);
+    } catch (const std::exception& e) {
+        return refuse(QString::fromStdString(e.what()));
+    }
+    std::optional<int32_t> user;
+    try {
+        user = chosenUser(*opened.app, rt_.settings(), std::nullopt);
+        if (!user && !catalogueUsers(*opened.app).empty()) {
+            user = askUser(*opened.app, this);
+            if (!user) return false;  // the person did not say who they are there
+        }
+    } catch (const std::exception& e) {
+        return refuse(QString::fromStdString(e.what()));
+    }
+    session_.switchCatalogue(opened.app, user);
+    setCatalogue(address);
+    Trapped(rt_, "OpenCatalogue()", [&] {
+        if (user) rememberUser(rt_.settings(), *user);
+        rememberCatalogue(rt_.settings(), address);
+    });
+    fillRecentMenu();
+    syncSelection();
+    updateActions();
+    statusBar()->showMessage(tr("Opened the catalogue %1.").arg(QString::fromStdString(shown)));
+    return true;
+}
+
+void MainWindow::openCatalogueFile() {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.flags = ofn::kFileMustExist | ofn::kPathMustExist;
+    request.title = "Open catalogue";
+    request.filter = "Catalogues (*.db)|*.db|All files|*";
+    if (address_.rfind("sqlite:", 0) == 0)
+        request.initDir = std::filesystem::path(address_.substr(7)).parent_path().string();
+    std::optional<std::string> path = rt_.desktop().fileDialog(request);
+    if (path && !path->empty()) openCatalogueAt("sqlite:" + *path);
+}
+
+void MainWindow::openPostgresCatalogue() {
+    const std::string address = rt_.desktop().inputBox(
+        "Address of the PostgreSQL catalogue, such as postgresql://user@host:5432/dbname\n"
+        "(the password comes from ~/.pgpass or PGPASSWORD and is never remembered):",
+        "Open PostgreSQL catalogue", "postgresql://");
+    if (address.empty() || address == "postgresql://") return;
+    openCatalogueAt(address);
+}
+
+void MainWindow::fillRecentMenu() {
+    recentMenu->clear();
+    std::vector<std::string> list;
+    Trapped(rt_, "RecentCatalogues()", [&] { list = recentCatalogues(rt_.settings()); });
+    int n = 0;
+    for (const std::string& address : list) {
+        const QString label = QString::fromStdString(shownCatalogueAddress(address));
+        QAction* a =
+            recentMenu->addAction(++n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(label) : label);
+        connect(a, &QAction::triggered, this, [this, address] {
+            openCatalogueAt(address);
+            syncSelection();
+            updateActions();
+        });
+    }
+    recentMenu->setEnabled(!list.empty());
+}
+
+std::optional<int32_t> askUser(Application& app, QWidget* parent) {
+    auto users = catalogueUsers(app);
+    if (users.empty()) return std::nullopt;
+    QStringList names;
+    for (const auto& u : users)
+        names << QStringLiteral("%1 (%2)").arg(QString::fromStdString(u.second)).arg(u.first);
+    bool ok = false;
+    QString picked =
+        QInputDialog::getItem(parent, QStringLiteral("QELDocProp"),
+                              QObject::tr("Work as the catalogue user:"), names, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    return users[static_cast<size_t>(names.indexOf(picked))].first;
 }
 
 void MainWindow::about() {

@@ -3,13 +3,19 @@
 // on the right, the commands in a menu and a toolbar, the outcome in the status bar.
 #include <QMainWindow>
 
+#include <optional>
+#include <string>
+
 #include "host/catalogue_model.h"
 #include "host/host_session.h"
 
 class QAction;
+class QMenu;
+class QToolBar;
 class QTreeView;
 
 namespace qel {
+class Application;
 class DocProp;
 class Runtime;
 }  // namespace qel
@@ -30,6 +36,19 @@ class MainWindow : public QMainWindow {
     // Lets the person choose the shown report's data source or a catalogue entry, and tries it.
     void testDataSource();
 
+    // The catalogue the window works on: its address (shown without secrets in the title).
+    void setCatalogue(const std::string& address);
+    // Opens another catalogue after asking about unsaved changes; the window then works on it
+    // and it goes first in the recent list. False when the person cancels or it cannot be
+    // opened (the reason is shown; a recent entry whose file is gone is taken off the list).
+    bool openCatalogueAt(const std::string& address);
+    // File > Open catalogue: an SQLite catalogue file, chosen in the file dialog.
+    void openCatalogueFile();
+    // File > Open PostgreSQL catalogue: an address, typed.
+    void openPostgresCatalogue();
+    // The File menu's list of recent catalogues, from the settings store.
+    void fillRecentMenu();
+
     QAction* actSave = nullptr;
     QAction* actNewFolder = nullptr;
     QAction* actNewReport = nullptr;
@@ -43,12 +62,17 @@ class MainWindow : public QMainWindow {
     QAction* actCodePage = nullptr;
     QAction* actAbout = nullptr;
     QAction* actQuit = nullptr;
+    QAction* actOpenCatalogue = nullptr;
+    QAction* actOpenPostgres = nullptr;
+    QMenu* recentMenu = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* e) override;
 
   private:
     void buildActions();
+    // The tool tip of each command names its shortcut, so the keyboard can be learnt there.
+    void showShortcutsInToolTips(QToolBar* bar);
     void treeChanged();
     // Puts the tree selection on the item the session shows (without asking anything).
     void syncSelection();
@@ -63,6 +87,10 @@ class MainWindow : public QMainWindow {
     QTreeView* catalogueView_ = nullptr;
     QTreeView* binView_ = nullptr;
     bool syncing_ = false;
+    std::string address_;
 };
+
+// Asks the person who they are, among the catalogue's users; nothing when they cancel.
+std::optional<int32_t> askUser(Application& app, QWidget* parent = nullptr);
 
 }  // namespace qel::host

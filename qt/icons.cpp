@@ -66,6 +66,21 @@ void sheet(QPainter& g) {
     g.drawLine(8, 12, 14, 12);
 }
 
+// A page with an arrow leaving it (check out) or going into it (check in): commands, not boxes.
+void pageWithArrow(QPainter& g, bool out) {
+    g.setPen(QColor(80, 80, 80));
+    g.setBrush(Qt::white);
+    g.drawRect(1, 1, 8, 13);
+    g.drawLine(3, 4, 7, 4);
+    g.drawLine(3, 6, 7, 6);
+    const QColor colour = out ? QColor(0, 130, 0) : QColor(30, 80, 190);
+    g.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    const int tip = out ? 15 : 6, tail = out ? 6 : 15, back = out ? -3 : 3;
+    g.drawLine(tail, 10, tip, 10);
+    g.drawLine(tip + back, 7, tip, 10);
+    g.drawLine(tip + back, 13, tip, 10);
+}
+
 void cross(QPainter& g) {
     g.setPen(QPen(QColor(190, 30, 30), 2));
     g.drawLine(4, 4, 12, 12);
@@ -103,6 +118,10 @@ QIcon icon(const std::string& name) {
             box(g, true);
         else if (name == "unchecked")
             box(g, false);
+        else if (name == "check-out")
+            pageWithArrow(g, true);
+        else if (name == "check-in")
+            pageWithArrow(g, false);
         else if (name == "new")
             sheet(g);
         else if (name == "delete")

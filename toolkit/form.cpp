@@ -194,7 +194,10 @@ void Form::resized() {
 
 void Form::pressEscape() {
     requireReachable("press Escape in");
-    if (CommandButton* b = findButton(*this, true); b && b->reachable()) b->click();
+    if (CommandButton* b = findButton(*this, true); b && b->reachable())
+        b->click();
+    else if (escapeCloses_)
+        requestClose();
 }
 
 void Form::pressEnter() {

@@ -89,9 +89,12 @@ class Form : public Container {
     // True while a modal show of the form is running.
     bool modal() const { return modal_; }
 
-    // The person presses Escape or Enter: clicks the Cancel or Default button.
+    // The person presses Escape or Enter: clicks the Cancel or Default button. A form without a
+    // Cancel button that closes on Escape takes it as a close request instead.
     void pressEscape();
     void pressEnter();
+    bool escapeCloses() const { return escapeCloses_; }
+    void setEscapeCloses(bool v) { escapeCloses_ = v; }
 
     std::function<void()> onLoad;
     std::function<void()> onResize;
@@ -108,6 +111,7 @@ class Form : public Container {
     bool loaded_ = false;
     bool modal_ = false;
     bool unloading_ = false;
+    bool escapeCloses_ = false;
     Subclass* hook_ = nullptr;
     std::array<int32_t, 2> minTrack_{0, 0};
     // The designed placement, taken at the first load and given back at every unload, so that

@@ -338,6 +338,13 @@ TEST_F(LibraryTest, UnsavedTextIsOfferedForSavingBeforeItWouldBeDropped) {
              w.cmdNewMacro.click();
          }},
         {"closing the window", mb::kYes, [&](frmMacros& w) { w.requestClose(); }},
+        // Escape closes the window as its close box does.
+        {"Escape", mb::kYes,
+         [&](frmMacros& w) {
+             w.pressEscape();
+             EXPECT_FALSE(w.loaded());
+             EXPECT_FALSE(w.visible());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

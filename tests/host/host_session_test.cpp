@@ -272,3 +272,36 @@ TEST_F(SessionTest, CheckingInAsksAboutUnsavedChangesFirst) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(SessionTest, AnotherCatalogueReplacesTreePanelAndUser) {
+    session.select(item("Sales by region"));
+    // A second catalogue with one folder and one user of its own.
+    auto other = std::make_shared<Application>(openStore("sqlite::memory:"), launcher);
+    const int32_t folder = other->CreateCategory(kRootCategory, "Elsewhere");
+    const int32_t user = other->CreateUser(std::string("Ion"), std::string("Vasile"));
+
+    session.switchCatalogue(other, user);
+    EXPECT_EQ(&app(), other.get());
+    EXPECT_EQ(session.user(), user);
+    EXPECT_EQ(rt.IdAuthor(), user);
+    EXPECT_EQ(session.tree().findFolder(folder)->name, "Elsewhere");
+    EXPECT_EQ(session.tree().findDocument(sample.idShowcase), nullptr);
+    // The panel shows the new catalogue's first folder, nothing of the old report.
+    ASSERT_TRUE(session.current().has_value());
+    EXPECT_TRUE(session.current()->folder);
+    EXPECT_EQ(session.current()->id, session.tree().roots().front()->id);
+    EXPECT_FALSE(panel().TabStrip1.tabs().exists("Database"));
+    EXPECT_FALSE(session.hasUnsavedChanges());
+
+    // Without a user the new catalogue is worked on as nobody.
+    session.switchCatalogue(std::make_shared<Application>(openStore("sqlite::memory:"), launcher),
+                            std::nullopt);
+    EXPECT_EQ(session.user(), 0);
+    EXPECT_EQ(rt.IdAuthor(), 0);
+}
+
+}  // namespace
+}  // namespace qel::testing
