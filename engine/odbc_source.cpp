@@ -289,6 +289,7 @@ class OdbcRowSource final : public RowSource {
     bool next(RowBatch& batch) override {
         batch.reset(columns_.size());
         if (done_) return false;
+        watch_.stamp();  // the time between two calls is the reader's, not the query's
         if (watch_.check() != StopWatch::Reason::None) {
             done_ = true;
             watch_.raise();

@@ -216,6 +216,22 @@ TEST_F(OdbcSource, InterruptFromAnotherThreadStopsTheStatement) {
     EXPECT_EQ(e.Number(), liberr::kCancelled) << e.Description();
 }
 
+TEST_F(OdbcSource, TheReadersTimeBetweenBatchesIsNoSilence) {
+    SourceOptions options;
+    options.noProgressTimeout = std::chrono::seconds(1);
+    auto source = open(
+        "SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c"
+        " WHERE x < 3000) SELECT x FROM c)",
+        options);
+    RowBatch batch;
+    size_t rows = 0;
+    while (source->next(batch)) {
+        rows += batch.rows();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a slow writer
+    }
+    EXPECT_EQ(rows, 3000u);
+}
+
 // psqlodbc, registered under a name of the tests' own, against the test server: the block fetch
 // of sized columns, and SQLCancel from the watchdog.
 class OdbcPostgres : public ::testing::Test {

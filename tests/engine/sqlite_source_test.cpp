@@ -255,6 +255,22 @@ TEST_F(SqliteSource, AStatementWithoutRowsForTooLongIsStopped) {
     EXPECT_EQ(e.Description(), "The query failed: no row for 1 s");
 }
 
+TEST_F(SqliteSource, TheReadersTimeBetweenBatchesIsNoSilence) {
+    SourceOptions options;
+    options.noProgressTimeout = std::chrono::seconds(1);
+    auto source = open(
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000)"
+        " SELECT x FROM c",
+        options);
+    RowBatch batch;
+    size_t rows = 0;
+    while (source->next(batch)) {
+        rows += batch.rows();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a slow writer
+    }
+    EXPECT_EQ(rows, 3000u);
+}
+
 TEST_F(SqliteSource, SecretsOfTheStringReachNoMessage) {
     const std::string canary = "c4n;a}ry%9";
     const std::string text = connection() + ";Pwd={c4n;a}}ry%9}";
