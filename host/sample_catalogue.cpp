@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "library/application.h"
+#include "library/connection_string.h"
 #include "toolkit/error.h"
 #include "toolkit/textfile.h"
 
@@ -76,13 +77,14 @@ const ProductRow kProducts[] = {
 }  // namespace
 
 std::string sqliteConnectionString(const std::string& path) {
-    return "Driver=SQLite3;Database=" + path;
+    // Quoted, so that a folder with a ';' or a brace in its name still names the file.
+    return "Driver=SQLite3;Database=" + ConnectionString::QuoteValue(path);
 }
 
 std::string sqlitePathOf(const std::string& connectionString) {
-    const std::string prefix = "Driver=SQLite3;Database=";
-    if (connectionString.rfind(prefix, 0) != 0) return {};
-    return connectionString.substr(prefix.size());
+    ConnectionString cs = ConnectionString::Parse(connectionString);
+    if (cs.Get("Driver") != "SQLite3") return {};
+    return cs.Get("Database").value_or("");
 }
 
 void createSalesDatabase(const std::string& path) {

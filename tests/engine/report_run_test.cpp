@@ -1,6 +1,7 @@
 // Reports run against real SQLite files; each workbook is read back with openpyxl.
 #include <gtest/gtest.h>
 
+#include "engine/sheet_plan.h"
 #include "tests/engine/run_fixture.h"
 
 namespace qel::testing {
@@ -131,6 +132,49 @@ TEST_F(SettingsRun, ListAndResultOfDifferentLengthsWarnOnce) {
     EXPECT_EQ(at(d, "Data!C2"), "n:10.5") << "REAL: a Number column by default";
     EXPECT_EQ(at(d, "Data!D2.xml"), "inlineStr");
     EXPECT_EQ(at(d, "Data!A4"), "<none>") << "no totals row without Autosum";
+}
+
+TEST_F(SettingsRun, AnEmptyResultStillGivesHeaderFilterTotalsAndName) {
+    ReportSpec spec;
+    spec.sql = "SELECT zip, qty FROM sales WHERE 0";
+    spec.columns = {{"Zip", "Text"}, {"Qty", "Number", 0, false, true}};
+    spec.autoFilter = true;
+    RunResult r = run(addReport(spec));
+    EXPECT_EQ(r.rows, 0);
+    EXPECT_EQ(warningTexts(r), "");
+    Dump d = dumpWorkbook(r.path);
+    EXPECT_EQ(at(d, "Data!A1"), "s:Zip");
+    EXPECT_EQ(at(d, "Data!A1.font"), "Arial 10 bold");
+    EXPECT_EQ(at(d, "Data.filter"), "A1:B1");
+    EXPECT_EQ(at(d, "Data!B2.cached"), "n:0");
+    EXPECT_EQ(at(d, "name.ReportData"), "'Data'!$A$1:$B$1");
+}
+
+TEST(SheetPlan, MoreColumnsThanASheetHoldsIsAnErrorBeforeAnyRow) {
+    SheetPlan plan;
+    plan.reportName = "Wide";
+    RunWarnings warnings;
+    std::vector<SourceColumn> result(16384, SourceColumn{"c", SqlType::Integer, -1});
+    resolveColumns(plan, result, warnings);
+    EXPECT_EQ(plan.columns.size(), 16384u);
+    result.emplace_back();
+    Error e = raisedBy([&] { resolveColumns(plan, result, warnings); });
+    EXPECT_EQ(e.Number(), liberr::kRowLimit);
+    EXPECT_NE(e.Description().find("returns 16,385 columns; a sheet holds at most 16,384"), std::string::npos);
+}
+
+TEST(SheetPlan, AddressesKeysAndSheetNames) {
+    EXPECT_EQ(parseCellAddress("a1")->row, 1);
+    EXPECT_EQ(parseCellAddress("$XFD$1048576")->column, 16384);
+    for (const char* bad : {"", "B", "2", "XFE1", "A1048577", "A01", "B2C", "R1C1"})
+        EXPECT_FALSE(parseCellAddress(bad)) << bad;
+    EXPECT_EQ(*parseGroupColumns(" C , a:b "), (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_EQ(*parseGroupColumns("1,3"), (std::vector<int32_t>{0, 2}));
+    EXPECT_FALSE(parseGroupColumns("A,A"));
+    EXPECT_EQ(legalSheetName("'[Q1]: a/b?'", ""), "_Q1__ a_b_");
+    EXPECT_EQ(legalSheetName("", ""), "Report");
+    EXPECT_EQ(legalSheetName(std::string(40, 'x'), "").size(), 31u);
+    EXPECT_EQ(continuationSheetName(std::string(31, 'x'), 12), std::string(26, 'x') + " (12)");
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ TEST_F(PanelTest, OnlyAJustCreatedCatalogueCountsAsEmpty) {
 
 TEST(SqliteConnectionString, RoundTripsAPathAndRefusesOtherTexts) {
     EXPECT_EQ(host::sqlitePathOf(host::sqliteConnectionString("/a b/s.db")), "/a b/s.db");
+    EXPECT_EQ(host::sqlitePathOf(host::sqliteConnectionString("/a;b}/s.db")), "/a;b}/s.db");
     EXPECT_EQ(host::sqlitePathOf("Driver={PostgreSQL Unicode};Server=x"), "");
 }
 
