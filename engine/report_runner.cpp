@@ -87,7 +87,7 @@ Prepared prepare(Application& app, int32_t idReport, const std::string& targetPa
                            "The workbook " + p.target + " is open in another program; close it there "
                                                         "or run to a new file.");
     std::string why;
-    switch (inspectWorkbook(p.target, &why)) {
+    switch (inspectWorkbook(p.target, idReport, &why)) {
         case WorkbookState::Missing:
         case WorkbookState::Empty:
         case WorkbookState::EngineOutput: break;
@@ -214,7 +214,7 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         writer.close();
         if (cancel.IsCancelled()) throw cancelled();
         out.commit();
-        rememberOutput(p.target);
+        rememberOutput(p.target, idReport);
 
         RunResult result;
         result.path = p.target;

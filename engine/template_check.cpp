@@ -118,7 +118,7 @@ std::string fingerprintPath(const std::string& path) {
     return (p.parent_path() / ("." + p.filename().string() + ".qelrun")).string();
 }
 
-void rememberOutput(const std::string& path) {
+void rememberOutput(const std::string& path, int32_t idReport) {
     std::string print = workbookFingerprint(path);
     if (print.empty()) return;
     // Only a hint for the next run: without it, the next run refuses to replace the file.
@@ -126,14 +126,14 @@ void rememberOutput(const std::string& path) {
     const std::string fresh = where + ".new";
     {
         std::ofstream out(fresh, std::ios::trunc);
-        out << print << '\n';
+        out << print << ' ' << idReport << '\n';
         if (!out) return;
     }
     std::error_code ec;
     fs::rename(fresh, where, ec);
 }
 
-WorkbookState inspectWorkbook(const std::string& path, std::string* why) {
+WorkbookState inspectWorkbook(const std::string& path, int32_t idReport, std::string* why) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return WorkbookState::Missing;
     auto say = [&](const std::string& text) {
@@ -152,7 +152,8 @@ WorkbookState inspectWorkbook(const std::string& path, std::string* why) {
     {
         std::ifstream in(fingerprintPath(path));
         std::string remembered;
-        if (in >> remembered && remembered == workbookFingerprint(path))
+        int32_t by = 0;
+        if (in >> remembered >> by && by == idReport && remembered == workbookFingerprint(path))
             return WorkbookState::EngineOutput;
     }
     const zip_int64_t n = zip_get_num_entries(zip.z, 0);

@@ -101,14 +101,24 @@ int runCommand(const Options& options, std::FILE* out, std::FILE* err, const Can
 }
 
 bool runFromCommandLine(int argc, char** argv, int& code) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool asksRun = false;
+    for (const std::string& a : args) asksRun = asksRun || a == "--run";
+    if (!asksRun) return false;
+    // Answered here, before any window system is touched: there may be no display.
     Options options;
     try {
-        std::vector<std::string> args(argv + 1, argv + argc);
         options = parseOptions(args);
-    } catch (const std::invalid_argument&) {
-        return false;  // the window's start reports it with the usage
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "qeldocprop: %s\n\n%s", e.what(), usage().c_str());
+        code = 2;
+        return true;
     }
-    if (!options.runReport || options.help) return false;
+    if (options.help) {
+        std::printf("%s", usage().c_str());
+        code = 0;
+        return true;
+    }
 
     // Ctrl-C cancels: the handler only raises a flag; a watcher turns it into the token's
     // Cancel, which interrupts the database.

@@ -180,7 +180,7 @@ TEST_F(OutputRun, AWorkbookWithContentIsRefusedAndAnEmptyOneReplaced) {
         << e.Description();
     EXPECT_NE(e.Description().find("run to a new file"), std::string::npos);
     expectUntouched();
-    EXPECT_EQ(inspectWorkbook(target), WorkbookState::HasContent);
+    EXPECT_EQ(inspectWorkbook(target, good), WorkbookState::HasContent);
     // Not a workbook at all: refused too.
     std::ofstream(target, std::ios::trunc) << "notes";
     before = fileBytes(target);
@@ -188,10 +188,18 @@ TEST_F(OutputRun, AWorkbookWithContentIsRefusedAndAnEmptyOneReplaced) {
     expectUntouched();
     // An empty workbook as CreateReportTemplate makes it is replaced.
     app->CreateReportTemplate(target);
-    EXPECT_EQ(inspectWorkbook(target), WorkbookState::Empty);
+    EXPECT_EQ(inspectWorkbook(target, good), WorkbookState::Empty);
     run(good);
     EXPECT_EQ(at(dumpWorkbook(target), "Data!A2"), "s:x");
-    EXPECT_EQ(inspectWorkbook(target), WorkbookState::EngineOutput) << "and refreshed again";
+    EXPECT_EQ(inspectWorkbook(target, good), WorkbookState::EngineOutput) << "and refreshed again";
+    // Another report's output in the same file is that report's: not replaced.
+    ReportSpec spec;
+    spec.name = "Sharer";
+    spec.sql = "SELECT b FROM t";
+    spec.filePath = target;
+    before = fileBytes(target);
+    EXPECT_EQ(raisedBy([&] { run(addReport(spec)); }).Number(), liberr::kTemplate);
+    expectUntouched();
 }
 
 TEST_F(OutputRun, ADiskFullWhileWritingLeavesTheTargetAndNoTemporaries) {

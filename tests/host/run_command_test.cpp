@@ -89,8 +89,9 @@ TEST_F(RunCommandTest, EverySampleReportRunsIntoAWorkbookWithItsData) {
         EXPECT_EQ(at(d, "sheets"), sheet);
         EXPECT_EQ(at(d, sheet + "!A1"), "s:" + report->ExcelSettings()->Columns()->Item(1)->Name());
         EXPECT_NE(at(d, sheet + "!A2"), "<none>") << "a row of data";
-        if (!report->ExcelSettings()->MacroText().empty())
+        if (!report->ExcelSettings()->MacroText().empty()) {
             EXPECT_NE(out.find("Warning: This report has a macro; macros are not run here."), std::string::npos);
+        }
     }
     EXPECT_EQ(reports, 5);
     // A report checked out by someone else is not refreshed in place.
@@ -103,6 +104,18 @@ TEST_F(RunCommandTest, EverySampleReportRunsIntoAWorkbookWithItsData) {
 }
 
 #ifdef QELDOCPROP_PROGRAM
+TEST_F(RunCommandTest, TheProgramAnswersABadRunWithoutADisplay) {
+    const auto errors = folder.path() / "stderr.txt";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" +
+                                std::string(QELDOCPROP_PROGRAM) + "' " + address + " --run abc 2>'" +
+                                errors.string() + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(fileBytes(errors).find("--run must be a positive whole number, not 'abc'"), std::string::npos)
+        << fileBytes(errors);
+}
+
 TEST_F(RunCommandTest, CtrlCCancelsTheProgramCleanly) {
     host::Options probe;
     probe.runReport = 1;
