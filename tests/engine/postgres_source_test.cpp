@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -247,6 +251,63 @@ TEST_F(PostgresSource, AQueryWithoutRowsForTooLongIsStopped) {
     EXPECT_EQ(exec("SELECT count(*) FROM pg_stat_activity WHERE query = '" + sql +
                    "' AND state = 'active'"),
               "0");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// A server that takes the connection and never answers: the connect limit and the run's cancel
+// flag end the wait. Needs no database, so it runs with the unit tests.
+class SilentServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener_, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener_, 4), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = std::to_string(ntohs(address.sin_port));
+    }
+    void TearDown() override {
+        if (listener_ >= 0) ::close(listener_);
+    }
+
+    std::string connection() const {
+        return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + port_ +
+               ";Database=x;Uid=nobody;Pwd={si;le}}nt%pw}";
+    }
+
+    int listener_ = -1;
+    std::string port_;
+};
+
+TEST_F(SilentServer, TheConnectLimitEndsTheWait) {
+    SourceOptions options;
+    options.connectTimeout = std::chrono::seconds(1);
+    Error e = raisedBy([&] { openRowSource("Warehouse", connection(), "SELECT 1", options); });
+    EXPECT_EQ(e.Number(), liberr::kConnect);
+    EXPECT_EQ(e.Description(), "'Warehouse' could not be reached: timeout expired after 1 s");
+}
+
+TEST_F(SilentServer, TheRunsCancelFlagEndsTheWait) {
+    std::atomic<bool> cancelled{false};
+    SourceOptions options;
+    options.connectTimeout = std::chrono::seconds(0);  // no limit: only the flag ends it
+    options.cancelled = &cancelled;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancelled = true;
+    });
+    Error e = raisedBy([&] { openRowSource("Warehouse", connection(), "SELECT 1", options); });
+    canceller.join();
+    EXPECT_EQ(e.Number(), liberr::kCancelled) << e.Description();
 }
 
 }  // namespace
