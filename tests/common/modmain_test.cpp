@@ -73,7 +73,11 @@ TEST_F(ModMainTest, NumberToTextWritesAPointUnderEverySetting) {
     rt.regional().thousandSeparator = "\xE2\x80\xAF";
     EXPECT_EQ(NumberToText(rt, 12.5), "12.5");
     EXPECT_EQ(NumberToText(rt, Variant(Currency{-123456})), "-12.3456");
-    EXPECT_EQ(NumberToText(rt, "1\xE2\x80\xAF" "234\xD9\xAB" "5"), "1234.5");
+    EXPECT_EQ(NumberToText(rt,
+                           "1\xE2\x80\xAF"
+                           "234\xD9\xAB"
+                           "5"),
+              "1234.5");
     EXPECT_THROW(
         {
             try {

@@ -52,8 +52,7 @@ class Writer {
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
         std::string firstText = std::to_string(first);
         std::vector<char*> argv = {const_cast<char*>(QEL_CRASH_WRITER),
-                                   const_cast<char*>(catalogue.c_str()), firstText.data(),
-                                   nullptr};
+                                   const_cast<char*>(catalogue.c_str()), firstText.data(), nullptr};
         int rc = posix_spawn(&pid_, QEL_CRASH_WRITER, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
@@ -197,16 +196,17 @@ TEST(CrashTest, AWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
         // Related is saved before where-used: where-used may lag one generation behind.
         ASSERT_TRUE(related == toldLinks % n || related == (toldLinks + 1) % n)
             << "related " << related << ", told " << toldLinks;
-        ASSERT_TRUE(whereUsed == toldLinks % n || (whereUsed == (toldLinks + 1) % n &&
-                                                  related == (toldLinks + 1) % n))
+        ASSERT_TRUE(whereUsed == toldLinks % n ||
+                    (whereUsed == (toldLinks + 1) % n && related == (toldLinks + 1) % n))
             << "where-used " << whereUsed << ", related " << related << ", told " << toldLinks;
         if (g != toldReport || whereUsed != toldLinks % n) ++inFlight;
         report = g;
         links = whereUsed == (toldLinks + 1) % n ? toldLinks + 1 : toldLinks;
     }
-    std::printf("crash test: reached generation %lld; %d kills caught a commit the writer could "
-                "not tell of, %d were at any moment from its start\n",
-                static_cast<long long>(report), inFlight, early);
+    std::printf(
+        "crash test: reached generation %lld; %d kills caught a commit the writer could "
+        "not tell of, %d were at any moment from its start\n",
+        static_cast<long long>(report), inFlight, early);
     fs::remove_all(dir);
 }
 

@@ -29,7 +29,8 @@ std::string columnName(int i, int64_t g) { return "c" + std::to_string(i) + "_g"
 std::vector<int32_t> window(const Subject& s, int64_t g, int64_t offset) {
     std::vector<int32_t> ids;
     const auto n = static_cast<int64_t>(s.others.size());
-    for (int k = 0; k < kLinkWindow; ++k) ids.push_back(s.others[static_cast<size_t>((g + offset + k) % n)]);
+    for (int k = 0; k < kLinkWindow; ++k)
+        ids.push_back(s.others[static_cast<size_t>((g + offset + k) % n)]);
     return ids;
 }
 
@@ -154,7 +155,8 @@ int64_t reportGeneration(Application& app, const Subject& s, std::string& fault)
     expect(x.SheetName() == "S" + gen(g), "the sheet name");
     expect(x.GroupCols() == gen(g), "the grouped columns");
     const auto& cols = *x.Columns();
-    expect(cols.Count() == kColumns, "the number of columns (" + std::to_string(cols.Count()) + ")");
+    expect(cols.Count() == kColumns,
+           "the number of columns (" + std::to_string(cols.Count()) + ")");
     for (int i = 0; i < std::min(cols.Count(), kColumns) && fault.empty(); ++i) {
         const Column& c = *cols.Item(i + 1);
         expect(c.Name() == columnName(i, g) && c.ColType() == (i % 2 ? "Number" : "Text") &&

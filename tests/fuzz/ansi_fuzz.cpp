@@ -16,10 +16,9 @@ namespace {
 // The last two join a letter and the marks after it into one character, and split it again;
 // Windows-1258 also has bytes of its own for some joined letters ("A" and a grave accent read as
 // "\u00C0", which is written as its own byte), so there only the second round gives the same.
-constexpr const char* kCodePages[] = {"WINDOWS-1252", "WINDOWS-1250", "WINDOWS-1251",
-                                      "WINDOWS-1253", "ISO-8859-1",   "ISO-8859-15",
-                                      "CP437",        "CP850",        "WINDOWS-1255",
-                                      "WINDOWS-1258"};
+constexpr const char* kCodePages[] = {
+    "WINDOWS-1252", "WINDOWS-1250", "WINDOWS-1251", "WINDOWS-1253", "ISO-8859-1",
+    "ISO-8859-15",  "CP437",        "CP850",        "WINDOWS-1255", "WINDOWS-1258"};
 constexpr size_t kComposing = 8;  // the index of the first that joins
 
 // The number of characters in valid UTF-8; -1 for anything else.
@@ -27,8 +26,11 @@ long utf8Characters(std::string_view s) {
     long count = 0;
     for (size_t i = 0; i < s.size(); ++count) {
         auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
-                             : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+        size_t n = c < 0x80                ? 1
+                   : c >= 0xC2 && c < 0xE0 ? 2
+                   : c >= 0xE0 && c < 0xF0 ? 3
+                   : c >= 0xF0 && c < 0xF5 ? 4
+                                           : 0;
         if (n == 0 || i + n > s.size()) return -1;
         for (size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return -1;
@@ -63,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QEL_FUZZ_CHECK(toCodePage(fromCodePage(again, codePage), codePage) == again,
                        shown(bytes) + " -> " + shown(again));
     else
-        QEL_FUZZ_CHECK(again == bytes, codePage + " " + shown(bytes) + " -> " + shown(text) + " -> " +
-                                       shown(again));
+        QEL_FUZZ_CHECK(again == bytes, codePage + " " + shown(bytes) + " -> " + shown(text) +
+                                           " -> " + shown(again));
 
     // A file read as a whole: UTF-8 after the byte order mark, else the code page.
     const std::string fileText = textFromFileBytes(bytes, codePage);

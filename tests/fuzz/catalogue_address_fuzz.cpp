@@ -49,7 +49,8 @@ std::string refusal(const std::string& address) {
                        shown(address) + ": " + std::to_string(e.Number()) + " " + e.Description());
         return e.Description();
     } catch (const std::exception& e) {
-        qel::fuzz::fail(__FILE__, __LINE__, "not a library error", shown(address) + ": " + e.what());
+        qel::fuzz::fail(__FILE__, __LINE__, "not a library error",
+                        shown(address) + ": " + e.what());
     }
     qel::fuzz::fail(__FILE__, __LINE__, "opened", shown(address));
 }
@@ -67,15 +68,15 @@ void checkNoSecretShown(const std::string& address, const std::string& message) 
         if (open.find(v) != std::string::npos) continue;
         // Written twice, the text may stand once where libpq takes it for something else.
         size_t first = address.find(v);
-        if (first != std::string::npos && address.find(v, first + 1) != std::string::npos)
-            continue;
+        if (first != std::string::npos && address.find(v, first + 1) != std::string::npos) continue;
         if (message.find(v) == std::string::npos) continue;
         // Found: fine only if the message's own words spell it ("password", "address" ...).
-        std::string fixed = "The catalogue address holds a password. Give the address without it "
-                            "and put the password in PGPASSWORD or in ~/.pgpass. is not valid: "
-                            "Unknown catalogue address expected sqlite:PATH, sqlite::memory: or "
-                            "postgresql://user@host:port/dbname. (the rest is not shown) "
-                            "(an address that is not shown)";
+        std::string fixed =
+            "The catalogue address holds a password. Give the address without it "
+            "and put the password in PGPASSWORD or in ~/.pgpass. is not valid: "
+            "Unknown catalogue address expected sqlite:PATH, sqlite::memory: or "
+            "postgresql://user@host:port/dbname. (the rest is not shown) "
+            "(an address that is not shown)";
         QEL_FUZZ_CHECK(fixed.find(v) != std::string::npos,
                        k + " " + shown(v) + " shown in " + shown(message));
     }
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CatalogueAddress read = readCatalogueAddress(address);
     if (address.rfind("sqlite:", 0) == 0) {
         QEL_FUZZ_CHECK(read.shown == address, shown(address));  // no secrets there
-        if (address != "sqlite:") return 0;  // a file: mode 0
+        if (address != "sqlite:") return 0;                     // a file: mode 0
     } else {
         checkShown(address, read);
         // Only what is refused before connecting.

@@ -31,7 +31,8 @@ void checkParse(const std::string& text) {
     // every other value as it was.
     const std::string redacted = cs.Redacted();
     const ConnectionString back = ConnectionString::Parse(redacted);
-    QEL_FUZZ_CHECK(back.parts().size() == cs.parts().size(), shown(text) + " -> " + shown(redacted));
+    QEL_FUZZ_CHECK(back.parts().size() == cs.parts().size(),
+                   shown(text) + " -> " + shown(redacted));
     for (size_t i = 0; i < cs.parts().size(); ++i) {
         const auto& a = cs.parts()[i];
         const auto& b = back.parts()[i];

@@ -10,7 +10,8 @@
 
 namespace qel::fuzz {
 
-[[noreturn]] inline void fail(const char* file, int line, const char* what, const std::string& detail) {
+[[noreturn]] inline void fail(const char* file, int line, const char* what,
+                              const std::string& detail) {
     std::fprintf(stderr, "%s:%d: property failed: %s\n", file, line, what);
     if (!detail.empty()) std::fprintf(stderr, "  %s\n", detail.c_str());
     std::abort();
@@ -33,7 +34,7 @@ inline std::string shown(std::string_view s) {
 
 }  // namespace qel::fuzz
 
-#define QEL_FUZZ_CHECK(cond, detail) \
-    do {                             \
+#define QEL_FUZZ_CHECK(cond, detail)                                         \
+    do {                                                                     \
         if (!(cond)) ::qel::fuzz::fail(__FILE__, __LINE__, #cond, (detail)); \
     } while (0)

@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same bytes cut at every NUL into parts of their own, packed and split again.
     std::vector<std::string> own;
     size_t start = 0;
-    for (size_t nul = text.find('\0'); ; nul = text.find('\0', start)) {
-        own.push_back(text.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+    for (size_t nul = text.find('\0');; nul = text.find('\0', start)) {
+        own.push_back(
+            text.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
         if (nul == std::string::npos) break;
         start = nul + 1;
     }
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i + 1 < own.size() && own[i].size() >= 2 && own[i].ends_with("#$")) separable = false;
     }
     const std::vector<std::string> back = Split(Pack(own));
-    if (separable) QEL_FUZZ_CHECK(back == own, joined(own) + "-> " + joined(back));
-    else QEL_FUZZ_CHECK(back != own || own.size() == 1, joined(own));
+    if (separable)
+        QEL_FUZZ_CHECK(back == own, joined(own) + "-> " + joined(back));
+    else
+        QEL_FUZZ_CHECK(back != own || own.size() == 1, joined(own));
     return 0;
 }

@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!storable(saved, value) || !storable(other, "")) return 0;
     // Whether the file could be read at all: a value that cannot be missing tells.
-    const bool readable = store.GetSetting(saved.app, saved.section, saved.key, "\x01") !=
-                              "\x01" ||
+    const bool readable = store.GetSetting(saved.app, saved.section, saved.key, "\x01") != "\x01" ||
                           store.GetSetting(saved.app, saved.section, saved.key, "\x02") != "\x02" ||
                           before != missing;
     try {

@@ -64,9 +64,9 @@ void checkNumberText(double d, const RegionalSettings& rs) {
     // runtime's do; reading that is an overflow.
     if (std::isinf(*back)) {
         QEL_FUZZ_CHECK(std::fabs(d) > 1.7976931348623e308, shown(text));
-        QEL_FUZZ_CHECK(refusedWith([&] { (void)Variant(text).toDouble(rs); }, {err::kOverflow},
-                                   shown(text)),
-                       shown(text));
+        QEL_FUZZ_CHECK(
+            refusedWith([&] { (void)Variant(text).toDouble(rs); }, {err::kOverflow}, shown(text)),
+            shown(text));
         return;
     }
     QEL_FUZZ_CHECK(near(*back, d, 1e-14), shown(text) + " from " + std::to_string(d));
@@ -105,8 +105,8 @@ void checkText(const std::string& text, const RegionalSettings& rs) {
     auto parsed = rs.parseNumber(text);
     QEL_FUZZ_CHECK(v.isNumeric(rs) == parsed.has_value(), shown(text));
     double d = 0;
-    bool refused = refusedWith([&] { d = v.toDouble(rs); }, {err::kTypeMismatch, err::kOverflow},
-                               shown(text));
+    bool refused =
+        refusedWith([&] { d = v.toDouble(rs); }, {err::kTypeMismatch, err::kOverflow}, shown(text));
     if (parsed && std::isinf(*parsed)) {
         // Beyond the range of a double: an overflow.
         QEL_FUZZ_CHECK(refusedWith([&] { (void)v.toDouble(rs); }, {err::kOverflow}, shown(text)),
@@ -132,8 +132,9 @@ void checkCurrency(int64_t scaled, const RegionalSettings& rs) {
     const Currency c{scaled};
     std::string text = Variant(c).toString(rs);
     QEL_FUZZ_CHECK(text == currencyToString(c, rs), shown(text));
-    QEL_FUZZ_CHECK(text.find(rs.thousandSeparator) == std::string::npos || rs.thousandSeparator.empty(),
-                   shown(text));
+    QEL_FUZZ_CHECK(
+        text.find(rs.thousandSeparator) == std::string::npos || rs.thousandSeparator.empty(),
+        shown(text));
     auto back = rs.parseNumber(text);
     QEL_FUZZ_CHECK(back.has_value(), shown(text));
     if (scaled > -kExactlyBack && scaled < kExactlyBack) {

@@ -156,10 +156,14 @@ TEST_F(SettingsTest, NamesAndValuesTheFileCannotHoldAreRefused) {
     struct Case {
         std::string app, section, key, value;
     };
-    const Case bad[] = {{"", "Settings", "k", "v"},      {"QELDocProp", "", "k", "v"},
-                        {"QELDocProp", "S", "", "v"},    {"QELDocProp", "S", "a=b", "v"},
-                        {"QELDocProp", "S]", "k", "v"},  {"QELDocProp", "S", " k", "v"},
-                        {"QELDocProp", "S", ";k", "v"},  {"QELDocProp", "S", "k", "two\nlines"},
+    const Case bad[] = {{"", "Settings", "k", "v"},
+                        {"QELDocProp", "", "k", "v"},
+                        {"QELDocProp", "S", "", "v"},
+                        {"QELDocProp", "S", "a=b", "v"},
+                        {"QELDocProp", "S]", "k", "v"},
+                        {"QELDocProp", "S", " k", "v"},
+                        {"QELDocProp", "S", ";k", "v"},
+                        {"QELDocProp", "S", "k", "two\nlines"},
                         {"QELDocProp", "S", "k", "\xFF"},
                         // Each name is text on its own: halves of "\u00E9" in the application
                         // and the section would meet around the "/" of the file's section.
