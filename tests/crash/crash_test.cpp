@@ -160,13 +160,14 @@ TEST(CrashTest, AWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
         subject = prepare(*app);
     }
     const auto n = static_cast<int64_t>(subject.others.size());
-    int64_t report = 1, links = 1;  // what the catalogue holds
-    int inFlight = 0, early = 0;    // kills that caught a commit not yet told; kills at any time
+    int64_t report = 1, related = 1, whereUsed = 1;  // the generations the catalogue holds
+    int inFlight = 0, early = 0;  // kills that caught a commit not yet told; kills at any time
 
     for (int64_t k = 0; k < kills; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k + 1) + ", seed " + std::to_string(seed) +
                      ", catalogue " + path);
-        Writer writer(path, std::max(report, links) + 1, errors);
+        const int64_t first = std::max({report, related, whereUsed}) + 1;
+        Writer writer(path, first, errors);
         // Mostly in the middle of the saves; now and then while the writer opens the catalogue.
         if (std::uniform_int_distribution<int>(0, 7)(random) == 0) {
             ++early;
@@ -178,7 +179,14 @@ TEST(CrashTest, AWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
                 std::chrono::microseconds(std::uniform_int_distribution<int>(0, 400000)(random)));
         }
         ASSERT_TRUE(writer.kill()) << "the writer ended before it was killed:\n" << slurp(errors);
-        const int64_t toldReport = writer.last('r', report), toldLinks = writer.last('l', links);
+        const int64_t toldReport = writer.last('r', report);
+        const int64_t toldLinks = writer.last('l', -1);
+        const int64_t toldRelated = toldLinks >= 0 ? toldLinks : related;
+        const int64_t toldWhereUsed = toldLinks >= 0 ? toldLinks : whereUsed;
+        // The generation the writer was saving when it died: the one after its last, or its
+        // first when it had saved none yet.
+        const int64_t nextReport = writer.last('r', first - 1) + 1;
+        const int64_t nextLinks = writer.last('l', first - 1) + 1;
 
         ASSERT_EQ(integrityOf(path), "ok");
         auto app = Application::open("sqlite:" + path);
@@ -187,21 +195,24 @@ TEST(CrashTest, AWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
         ASSERT_GE(g, 0) << fault;
         // Every save the writer told of is there; at most the one under way when it died is
         // there too, though it could not tell.
-        ASSERT_TRUE(g == toldReport || g == toldReport + 1)
+        ASSERT_TRUE(g == toldReport || g == nextReport)
             << "the report holds generation " << g << ", the writer had saved " << toldReport;
-        const int64_t related = relatedGeneration(*app, subject, fault);
-        ASSERT_GE(related, 0) << fault;
-        const int64_t whereUsed = whereUsedGeneration(*app, subject, fault);
-        ASSERT_GE(whereUsed, 0) << fault;
-        // Related is saved before where-used: where-used may lag one generation behind.
-        ASSERT_TRUE(related == toldLinks % n || related == (toldLinks + 1) % n)
-            << "related " << related << ", told " << toldLinks;
-        ASSERT_TRUE(whereUsed == toldLinks % n ||
-                    (whereUsed == (toldLinks + 1) % n && related == (toldLinks + 1) % n))
-            << "where-used " << whereUsed << ", related " << related << ", told " << toldLinks;
-        if (g != toldReport || whereUsed != toldLinks % n) ++inFlight;
+        const int64_t storedRelated = relatedGeneration(*app, subject, fault);
+        ASSERT_GE(storedRelated, 0) << fault;
+        const int64_t storedWhereUsed = whereUsedGeneration(*app, subject, fault);
+        ASSERT_GE(storedWhereUsed, 0) << fault;
+        // Each set is the one last told of or the one under way; related is saved first, so
+        // where-used is the one under way only when related is too.
+        ASSERT_TRUE(storedRelated == toldRelated % n || storedRelated == nextLinks % n)
+            << "related " << storedRelated << ", told " << toldRelated << ", next " << nextLinks;
+        ASSERT_TRUE(storedWhereUsed == toldWhereUsed % n ||
+                    (storedWhereUsed == nextLinks % n && storedRelated == nextLinks % n))
+            << "where-used " << storedWhereUsed << ", related " << storedRelated << ", told "
+            << toldWhereUsed << ", next " << nextLinks;
+        if (g != toldReport || storedRelated != toldRelated % n) ++inFlight;
         report = g;
-        links = whereUsed == (toldLinks + 1) % n ? toldLinks + 1 : toldLinks;
+        related = storedRelated == toldRelated % n ? toldRelated : nextLinks;
+        whereUsed = storedWhereUsed == toldWhereUsed % n ? toldWhereUsed : nextLinks;
     }
     std::printf(
         "crash test: reached generation %lld; %d kills caught a commit the writer could "
