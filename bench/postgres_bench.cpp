@@ -6,9 +6,10 @@
 // alike: n reports, n/100 folders, n/10 links on report 1, n/2 macros, every 20th report checked
 // out. The PostgreSQL one lives in a schema of its own, dropped at the end.
 #include <benchmark/benchmark.h>
-#include <postgresql/libpq-fe.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -447,14 +448,20 @@ BENCHMARK(BM_SqliteSaveReport500Columns) SIZE;
 BENCHMARK(BM_SqliteSaveReport500Columns_Baseline) SIZE;
 
 int main(int argc, char** argv) {
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (!server().empty()) {
-        PGconn* admin = pgConnect(server());
-        pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-        PQfinish(admin);
+    // A server that goes away mid-run ends the program with its message, not with terminate().
+    try {
+        registerAll();
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        if (!server().empty()) {
+            PGconn* admin = pgConnect(server());
+            pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+            PQfinish(admin);
+        }
+        benchmark::Shutdown();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "postgres_bench: %s\n", e.what());
+        return 1;
     }
-    benchmark::Shutdown();
-    return 0;
 }

@@ -64,7 +64,7 @@ class RowBatch {
     std::string_view keep(std::string_view bytes);
 
   private:
-    static constexpr size_t kBlockSize = 256 * 1024;
+    static constexpr size_t kBlockSize = size_t{256} * 1024;
     struct Block {
         std::unique_ptr<char[]> data;
         size_t size = 0;

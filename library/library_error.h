@@ -38,8 +38,8 @@ inline constexpr int32_t kWorkbookWrite = kBase + 1020;  // the output workbook 
 }  // namespace liberr
 
 // Size limits, in bytes of UTF-8. Longer texts are refused, never cut.
-inline constexpr size_t kMaxLongText = 16u * 1024u * 1024u;  // SQL and macro texts
-inline constexpr size_t kMaxShortText = 64u * 1024u;         // every other text
+inline constexpr size_t kMaxLongText = size_t{16} * 1024 * 1024;  // SQL and macro texts
+inline constexpr size_t kMaxShortText = size_t{64} * 1024;        // every other text
 
 // An error of the library with the source "QEL".
 Error libraryError(int32_t number, std::string description);

@@ -108,7 +108,7 @@ QIcon icon(const std::string& name) {
         g.setRenderHint(QPainter::Antialiasing, false);
         if (name == "folder")
             folder(g, false);
-        else if (name == "folder-open")
+        else if (name == "folder-open" || name == "open")
             folder(g, true);
         else if (name == "book")
             book(g, false);
@@ -126,8 +126,6 @@ QIcon icon(const std::string& name) {
             sheet(g);
         else if (name == "delete")
             cross(g);
-        else if (name == "open")
-            folder(g, true);
         else if (name == "browse")
             dots(g);
         else

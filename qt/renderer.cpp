@@ -71,7 +71,9 @@ QString plainCaption(const std::string& caption) {
 }
 
 QColor toQColor(Color c, const QPalette& palette) {
-    if (!color::isSystem(c)) return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    if (!color::isSystem(c))
+        return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                      static_cast<int>((c >> 16) & 0xFF));
     switch (color::systemIndex(c)) {
         case 0:
             return palette.color(QPalette::Button).darker(104);  // scroll bars

@@ -52,9 +52,9 @@ bool Control::reachable() const {
 void Control::move(int left, int top, int width, int height) {
     if (width < 0 || height < 0) throw Error::standard(err::kInvalidProperty);
     bool sized = width != width_ || height != height_;
-    if (left == left_ && top == top__ && !sized) return;
+    if (left == left_ && top == top_ && !sized) return;
     left_ = left;
-    top__ = top;
+    top_ = top;
     width_ = width;
     height_ = height;
     notify(Prop::Geometry);

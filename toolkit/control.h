@@ -98,16 +98,16 @@ class Control {
     bool reachable() const;
 
     int left() const { return left_; }
-    int top() const { return top__; }
+    int top() const { return top_; }
     int width() const { return width_; }
     int height() const { return height_; }
     // Moves and sizes in one step. A negative width or height is refused with Error 380 and
     // changes nothing.
     void move(int left, int top, int width, int height);
-    void setLeft(int v) { move(v, top__, width_, height_); }
+    void setLeft(int v) { move(v, top_, width_, height_); }
     void setTop(int v) { move(left_, v, width_, height_); }
-    void setWidth(int v) { move(left_, top__, v, height_); }
-    void setHeight(int v) { move(left_, top__, width_, v); }
+    void setWidth(int v) { move(left_, top_, v, height_); }
+    void setHeight(int v) { move(left_, top_, width_, v); }
 
     bool tabStop() const { return tabStop_; }
     void setTabStop(bool v);
@@ -141,7 +141,7 @@ class Control {
     bool visible_ = true;
     bool tabStop_ = true;
     int tabIndex_ = 0;
-    int left_ = 0, top__ = 0, width_ = 0, height_ = 0;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     std::string toolTip_;
     std::vector<std::pair<int, Observer>> observers_;
     int nextObserver_ = 1;

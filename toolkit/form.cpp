@@ -35,9 +35,7 @@ CommandButton* findButton(const Container& c, bool cancelRole) {
 
 // --- Subclass ---
 
-Subclass::~Subclass() {
-    if (Form* f = Form::fromHWnd(hWnd_); f && f->hook() == this) f->setHook(nullptr);
-}
+Subclass::~Subclass() { unhook(); }
 
 void Subclass::setHWnd(intptr_t h) {
     Form* target = nullptr;
@@ -47,9 +45,14 @@ void Subclass::setHWnd(intptr_t h) {
             throw Error(err::kInvalidCall, "No window has the handle given to '" + name() + "'",
                         "QELDocProp.Toolkit");
     }
-    if (Form* old = Form::fromHWnd(hWnd_); old && old->hook() == this) old->setHook(nullptr);
+    unhook();
     hWnd_ = h;
     if (target) target->setHook(this);
+}
+
+void Subclass::unhook() {
+    if (Form* old = Form::fromHWnd(hWnd_); old && old->hook() == this) old->setHook(nullptr);
+    hWnd_ = 0;
 }
 
 void Subclass::addMessage(int32_t msg) {
@@ -75,7 +78,7 @@ Form::Form(std::string name, Desktop& desktop)
 }
 
 Form::~Form() {
-    if (hook_ && hook_->hWnd() == hWnd()) hook_->setHWnd(0);
+    if (hook_ && hook_->hWnd() == hWnd()) hook_->unhook();
     windows().erase(hWnd());
 }
 
@@ -150,7 +153,7 @@ void Form::unload() {
     if (hook_) {
         Subclass* s = hook_;
         hook_ = nullptr;
-        if (s->hWnd() == hWnd()) s->setHWnd(0);
+        if (s->hWnd() == hWnd()) s->unhook();
     }
     minTrack_ = {0, 0};
     // A form loaded again starts from its design, as a new window would.

@@ -30,6 +30,8 @@ class Subclass : public Control {
     // Hooks the window with this handle (a form's hWnd()); 0 unhooks. A handle of no form
     // raises Error 5.
     void setHWnd(intptr_t h);
+    // Lets go of the hooked window, if any; never fails.
+    void unhook();
     // Asks for a message number to be reported.
     void addMessage(int32_t msg);
     bool wants(int32_t msg) const;
@@ -130,6 +132,8 @@ class UnloadOnExit {
     explicit UnloadOnExit(Form& form) : form_(form), errors_(std::uncaught_exceptions()) {}
     UnloadOnExit(const UnloadOnExit&) = delete;
     UnloadOnExit& operator=(const UnloadOnExit&) = delete;
+    // Throws only when no error is unwinding, which is what a caller of unload() would get.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     ~UnloadOnExit() noexcept(false) {
         if (std::uncaught_exceptions() == errors_) {
             form_.unload();

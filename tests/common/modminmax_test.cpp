@@ -28,8 +28,8 @@ struct ResizableDialog : Form {
             SetMinMax(*this, Subclass1);
         };
         onUnload = [this] { SaveWindowPlacement(*this, false, store, regional); };
-        Subclass1.onMessage = [this, minW, minH](int32_t& msg, intptr_t wParam, intptr_t& lParam,
-                                                 int32_t& result) {
+        Subclass1.onMessage = [minW, minH](int32_t& msg, intptr_t wParam, intptr_t& lParam,
+                                           int32_t& result) {
             MinMaxMessage(msg, wParam, lParam, result, twipsToPixels(minW), twipsToPixels(minH), -1,
                           -1);
         };

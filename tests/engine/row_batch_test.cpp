@@ -9,7 +9,7 @@ namespace {
 
 TEST(RowBatch, KeptTextStaysValidThroughTheFillAndBlocksAreReused) {
     RowBatch batch(4);
-    const std::string big(300 * 1024, 'x');  // larger than a block
+    const std::string big(size_t{300} * 1024, 'x');  // larger than a block
     for (int fill = 0; fill < 3; ++fill) {
         batch.reset(2);
         std::vector<std::string_view> kept;

@@ -230,8 +230,11 @@ TEST_F(CanaryTest, APasswordInAConnectionStringIsReadOnlyInItsOwnField) {
         check("edited", panel);
 
         const std::string tooLong = conn + std::string(kMaxShortText, 'x');
-        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+        for (const auto& entry : std::vector<std::pair<std::string, std::string>>{
                  {"Sales#$#2", conn}, {"Sales", tooLong}, {"Sales", "Pwd=" + kCanary + "\xff"}}) {
+            // Named references: clang 14 cannot capture structured bindings in a lambda.
+            const std::string& name = entry.first;
+            const std::string& text = entry.second;
             desktop.onModal("frmDS", [&](Form&) {
                 frmDS& d = panel.dataSourceDialog();
                 d.txtName.type(name);

@@ -15,8 +15,7 @@ namespace {
 TEST(ShownTextTest, TheEditorGivesBackWhatItIsShown) {
     const std::string texts[] = {"a\r\nb\r\n",
                                  "a\rb\nc\r\n\r",
-                                 "no\xC2\xA0"
-                                 "break",
+                                 "no\u00A0break",
                                  "line\xE2\x80\xA8sep\xE2\x80\xA9par",
                                  "emoji \xF0\x9F\x98\x80 end",
                                  "bad \xFF\xC3 bytes",
