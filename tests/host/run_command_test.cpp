@@ -90,7 +90,8 @@ TEST_F(RunCommandTest, EverySampleReportRunsIntoAWorkbookWithItsData) {
         EXPECT_EQ(at(d, sheet + "!A1"), "s:" + report->ExcelSettings()->Columns()->Item(1)->Name());
         EXPECT_NE(at(d, sheet + "!A2"), "<none>") << "a row of data";
         if (!report->ExcelSettings()->MacroText().empty()) {
-            EXPECT_NE(out.find("Warning: This report has a macro; macros are not run here."), std::string::npos);
+            EXPECT_NE(out.find("Warning: This report has a macro; macros are not run here."),
+                      std::string::npos);
         }
     }
     EXPECT_EQ(reports, 5);
