@@ -52,9 +52,10 @@ std::string dataFor(int64_t n) {
     path = (benchFolder() / ("sales_" + std::to_string(n) + ".db")).string();
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    exec(db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-             "CREATE TABLE sales (id INTEGER, sold TEXT, customer TEXT, city TEXT, region TEXT,"
-             " product TEXT, quantity INTEGER, unit_price REAL, amount REAL, note TEXT)");
+    exec(db,
+         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+         "CREATE TABLE sales (id INTEGER, sold TEXT, customer TEXT, city TEXT, region TEXT,"
+         " product TEXT, quantity INTEGER, unit_price REAL, amount REAL, note TEXT)");
     const std::string fill =
         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
         std::to_string(n) +
@@ -81,7 +82,8 @@ Catalogue& catalogueFor(int64_t n) {
     static std::map<int64_t, Catalogue> made;
     Catalogue& c = made[n];
     if (c.app) return c;
-    c.app = Application::open("sqlite:" + (benchFolder() / ("catalogue_" + std::to_string(n) + ".db")).string());
+    c.app = Application::open(
+        "sqlite:" + (benchFolder() / ("catalogue_" + std::to_string(n) + ".db")).string());
     c.report = c.app->CreateReport(kRootCategory, "Sales", 0);
     auto r = c.app->GetReport(c.report, true);
     r->setFilePath((benchFolder() / "run.xlsx").string());
@@ -92,7 +94,8 @@ Catalogue& catalogueFor(int64_t n) {
     data->setQuery(q);
     auto source = c.app->NewDataSource();
     source->setName("Sales");
-    source->setConnectionString("Driver=SQLite3;Database=" + ConnectionString::QuoteValue(dataFor(n)));
+    source->setConnectionString("Driver=SQLite3;Database=" +
+                                ConnectionString::QuoteValue(dataFor(n)));
     data->setDataSource(source);
     r->setDataSettings(data);
     ExcelSettings& xl = *r->ExcelSettings();
@@ -160,20 +163,25 @@ void BM_RunReport_Baseline(benchmark::State& state) {
         lxw_workbook* wb = workbook_new_opt(out.c_str(), &wo);
         lxw_worksheet* ws = workbook_add_worksheet(wb, "Sales");
         const int cols = sqlite3_column_count(st);
-        for (int c = 0; c < cols; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sqlite3_column_name(st, c), nullptr);
+        for (int c = 0; c < cols; ++c)
+            worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), sqlite3_column_name(st, c),
+                                   nullptr);
         lxw_row_t row = 1;
         while (sqlite3_step(st) == SQLITE_ROW) {
             for (int c = 0; c < cols; ++c) {
                 switch (sqlite3_column_type(st, c)) {
                     case SQLITE_INTEGER:
                     case SQLITE_FLOAT:
-                        worksheet_write_number(ws, row, static_cast<lxw_col_t>(c), sqlite3_column_double(st, c), nullptr);
+                        worksheet_write_number(ws, row, static_cast<lxw_col_t>(c),
+                                               sqlite3_column_double(st, c), nullptr);
                         break;
                     case SQLITE_TEXT:
-                        worksheet_write_string(ws, row, static_cast<lxw_col_t>(c),
-                                               reinterpret_cast<const char*>(sqlite3_column_text(st, c)), nullptr);
+                        worksheet_write_string(
+                            ws, row, static_cast<lxw_col_t>(c),
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, c)), nullptr);
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
             }
             ++row;
@@ -192,8 +200,18 @@ void BM_RunReport_Baseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RunReport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_RunReport_Baseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RunReport)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_RunReport_Baseline)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

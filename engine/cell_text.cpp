@@ -137,7 +137,8 @@ size_t cutToUtf16Units(std::string_view s, size_t units) {
 std::string_view trimBlanks(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -165,7 +166,8 @@ bool parseNumber(std::string_view s, double& value, int& digits) {
         }
     }
     if (!seenDigit) return false;
-    auto res = std::from_chars(s.data() + i, s.data() + s.size(), value, std::chars_format::general);
+    auto res =
+        std::from_chars(s.data() + i, s.data() + s.size(), value, std::chars_format::general);
     if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
     // Trailing zeros after the point carry no precision.
     size_t point = s.find('.');
@@ -190,7 +192,8 @@ bool parseIsoDateTime(std::string_view s, DateValue& out) {
         s[7] != '-' || !digitsAt(s, 8, 2, d))
         return false;
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1900 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap(y))) return false;
+    if (y < 1900 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap(y)))
+        return false;
     double serial = static_cast<double>(daysFromCivil(y, m, d) - daysFromCivil(1899, 12, 30));
     // Spreadsheets count a 29 February 1900 that never was.
     if (serial < 61) serial -= 1;

@@ -52,8 +52,8 @@ std::string userCacheDir() {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
-        throw libraryError(liberr::kWorkbookWrite,
-                           "The cache folder " + dir.string() + " could not be made: " + ec.message() + ".");
+        throw libraryError(liberr::kWorkbookWrite, "The cache folder " + dir.string() +
+                                                       " could not be made: " + ec.message() + ".");
     return dir.string();
 }
 
@@ -83,8 +83,10 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     std::random_device rd;
     std::mt19937_64 rng((static_cast<uint64_t>(rd()) << 32) ^ rd());
     char tail[24];
-    std::snprintf(tail, sizeof tail, "%08llx", static_cast<unsigned long long>(rng() & 0xffffffffull));
-    std::string name = "." + t.filename().string() + kMarker + std::to_string(::getpid()) + "-" + tail + ".xlsx";
+    std::snprintf(tail, sizeof tail, "%08llx",
+                  static_cast<unsigned long long>(rng() & 0xffffffffull));
+    std::string name =
+        "." + t.filename().string() + kMarker + std::to_string(::getpid()) + "-" + tail + ".xlsx";
     temp_ = (t.parent_path().empty() ? fs::path(".") / name : t.parent_path() / name).string();
 }
 

@@ -54,7 +54,8 @@ Prepared prepare(Application& app, int32_t idReport, const std::string& targetPa
                            name + " is a stored document, not a report; it has no query to run.");
     p.plan = planSheet(*p.report, warnings);
     auto data = p.report->DataSettings();
-    if (!data || !data->Query() || data->Query()->SQLString().find_first_not_of(" \t\r\n") == std::string::npos)
+    if (!data || !data->Query() ||
+        data->Query()->SQLString().find_first_not_of(" \t\r\n") == std::string::npos)
         throw libraryError(liberr::kQuery, "The report " + name + " has no query to run.");
     if (!data->DataSource() || data->DataSource()->ConnectionString().empty())
         throw libraryError(liberr::kConnect, "The report " + name + " has no data source.");
@@ -65,37 +66,42 @@ Prepared prepare(Application& app, int32_t idReport, const std::string& targetPa
     const bool ownFile = targetPath.empty();
     p.target = ownFile ? p.report->FilePath() : targetPath;
     if (p.target.empty())
-        throw libraryError(liberr::kRequired, "The report " + name +
-                                                  " names no workbook to write; run to a new file.");
+        throw libraryError(
+            liberr::kRequired,
+            "The report " + name + " names no workbook to write; run to a new file.");
     if (ownFile && app.IsReportLocked(idReport))
-        throw libraryError(liberr::kLocked, "The report " + name +
-                                                " is checked out by someone else, so its workbook " +
-                                                p.target + " is theirs to refresh; run to a new file.");
+        throw libraryError(liberr::kLocked,
+                           "The report " + name +
+                               " is checked out by someone else, so its workbook " + p.target +
+                               " is theirs to refresh; run to a new file.");
     fs::path target = fs::absolute(p.target);
     p.target = target.string();
     fs::path dir = target.parent_path();
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
-        throw libraryError(liberr::kWorkbookWrite, "The folder " + dir.string() + " of the workbook " +
-                                                       p.target + " does not exist.");
+        throw libraryError(
+            liberr::kWorkbookWrite,
+            "The folder " + dir.string() + " of the workbook " + p.target + " does not exist.");
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
         throw libraryError(liberr::kWorkbookWrite,
                            "The folder " + dir.string() + " cannot be written, so the workbook " +
                                p.target + " cannot be replaced; run to a new file.");
     if (fs::exists(dir / (".~lock." + target.filename().string() + "#"), ec))
         throw libraryError(liberr::kWorkbookWrite,
-                           "The workbook " + p.target + " is open in another program; close it there "
-                                                        "or run to a new file.");
+                           "The workbook " + p.target +
+                               " is open in another program; close it there "
+                               "or run to a new file.");
     std::string why;
     switch (inspectWorkbook(p.target, idReport, &why)) {
         case WorkbookState::Missing:
         case WorkbookState::Empty:
-        case WorkbookState::EngineOutput: break;
+        case WorkbookState::EngineOutput:
+            break;
         case WorkbookState::HasContent:
         case WorkbookState::NotAWorkbook:
-            throw libraryError(liberr::kTemplate,
-                               "The workbook at " + p.target + " has content the engine cannot keep yet (" +
-                                   why + "); run to a new file.");
+            throw libraryError(liberr::kTemplate, "The workbook at " + p.target +
+                                                      " has content the engine cannot keep yet (" +
+                                                      why + "); run to a new file.");
     }
     return p;
 }
@@ -148,8 +154,8 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         removeStaleTemporaries(fs::path(p.target).parent_path().string());
 
         auto cancelled = [&] {
-            return libraryError(liberr::kCancelled,
-                                "Cancelled after " + withSeparators(rows) + (rows == 1 ? " row." : " rows."));
+            return libraryError(liberr::kCancelled, "Cancelled after " + withSeparators(rows) +
+                                                        (rows == 1 ? " row." : " rows."));
         };
         // The source's own errors name the data source; the report is named here.
         auto fromSource = [&](auto&& call) {
@@ -161,10 +167,12 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
                     std::string text = e.Description();
                     const std::string plain = "The query failed: ";
                     if (text.rfind(plain, 0) == 0) text = text.substr(plain.size());
-                    throw withText(e, e.Number(), "The query of " + reportName + " failed: " + text);
+                    throw withText(e, e.Number(),
+                                   "The query of " + reportName + " failed: " + text);
                 }
                 if (e.Number() == liberr::kConnect || e.Number() == liberr::kDriverRefused)
-                    throw withText(e, e.Number(), "The report " + reportName + " cannot run: " + e.Description());
+                    throw withText(e, e.Number(),
+                                   "The report " + reportName + " cannot run: " + e.Description());
                 throw;
             }
         };
@@ -199,7 +207,8 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         while (fromSource([&] { return source->next(batch); })) {
             if (cancel.IsCancelled()) throw cancelled();
             if (options.totalTimeoutSeconds > 0 && seconds() > options.totalTimeoutSeconds)
-                throw libraryError(liberr::kQuery, "The run of " + reportName + " took longer than " +
+                throw libraryError(liberr::kQuery, "The run of " + reportName +
+                                                       " took longer than " +
                                                        std::to_string(options.totalTimeoutSeconds) +
                                                        " s and was stopped; nothing was written.");
             writer.write(batch);
@@ -224,7 +233,8 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         result.warnings = warnings.list();
         for (RunWarning& w : result.warnings) w.text = cs.Scrub(w.text);
         result.seconds = seconds();
-        if (progress) progress(RunProgress{RunPhase::Done, result.rows, result.sheets, result.seconds});
+        if (progress)
+            progress(RunProgress{RunPhase::Done, result.rows, result.sheets, result.seconds});
         if (options.openWhenDone) app_->OpenReportFile(result.path);
         return result;
     } catch (const Error& e) {

@@ -20,12 +20,12 @@ enum class RunPhase { Connecting, Querying, Writing, Packing, Done };
 enum class Overflow { ContinueOnNewSheet, Stop };
 
 struct RunOptions {
-    std::string targetPath;  // empty: the report's FilePath
+    std::string targetPath;     // empty: the report's FilePath
     bool openWhenDone = false;  // the host sets it; tests and the command line do not open
     Overflow overflow = Overflow::ContinueOnNewSheet;
     int32_t maxSheets = 16;
     int64_t rowsPerSheet = kMaxSheetRows;  // header, summaries and totals included
-    bool strict = false;  // mismatches, cut cells, bad UTF-8 and NaN become errors
+    bool strict = false;                   // mismatches, cut cells, bad UTF-8 and NaN become errors
     int32_t noProgressTimeoutSeconds = 300;  // no row for this long: cancel (0 = never)
     int32_t totalTimeoutSeconds = 0;         // 0 = none
     std::string workDir;  // libxlsxwriter's temporary files; empty: the user's cache folder

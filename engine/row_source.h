@@ -18,8 +18,18 @@ class ConnectionString;
 // What the database says a result column holds. Number columns of the report turn Integer, Float
 // and Decimal values into numbers and Date/DateTime values into date serials; Text columns write
 // the database's own text of every value.
-enum class SqlType : uint8_t { Unknown, Integer, Float, Decimal, Boolean, Date, DateTime, Time,
-                               Text, Binary };
+enum class SqlType : uint8_t {
+    Unknown,
+    Integer,
+    Float,
+    Decimal,
+    Boolean,
+    Date,
+    DateTime,
+    Time,
+    Text,
+    Binary
+};
 
 struct SourceColumn {
     std::string label;  // the SQL column label, UTF-8
@@ -32,8 +42,18 @@ struct SourceColumn {
 // Text and Binary (raw bytes). The view stays valid until the next call of next() on the source
 // that filled the batch.
 struct Cell {
-    enum class Kind : uint8_t { Null, Integer, Double, Boolean, Decimal, Date, DateTime, Time,
-                                Text, Binary };
+    enum class Kind : uint8_t {
+        Null,
+        Integer,
+        Double,
+        Boolean,
+        Decimal,
+        Date,
+        DateTime,
+        Time,
+        Text,
+        Binary
+    };
     Kind kind = Kind::Null;
     int64_t integer = 0;  // Integer; Boolean as 0 or 1
     double real = 0;      // Double

@@ -37,8 +37,9 @@ std::string describe(const std::string& kind, const std::string& subject, int64_
         return subject + ": " + count + (one ? " cell" : " cells") +
                " cut to 32,767 characters, first " + cell;
     if (kind == "not-number")
-        return subject + ": " + count + (one ? " value is not a number" : " values are not numbers") +
-               ", first " + cell + " '" + detail + "'";
+        return subject + ": " + count +
+               (one ? " value is not a number" : " values are not numbers") + ", first " + cell +
+               " '" + detail + "'";
     if (kind == "utf8")
         return subject + ": " + count + (one ? " value holds" : " values hold") +
                " invalid UTF-8, replaced by U+FFFD, first " + cell;

@@ -61,16 +61,26 @@ std::string utf8Prefix(const std::string& s, size_t chars) {
 
 const char* sqlTypeName(SqlType t) {
     switch (t) {
-        case SqlType::Integer: return "integer";
-        case SqlType::Float: return "float";
-        case SqlType::Decimal: return "decimal";
-        case SqlType::Boolean: return "boolean";
-        case SqlType::Date: return "date";
-        case SqlType::DateTime: return "date-time";
-        case SqlType::Time: return "time";
-        case SqlType::Text: return "text";
-        case SqlType::Binary: return "binary";
-        case SqlType::Unknown: break;
+        case SqlType::Integer:
+            return "integer";
+        case SqlType::Float:
+            return "float";
+        case SqlType::Decimal:
+            return "decimal";
+        case SqlType::Boolean:
+            return "boolean";
+        case SqlType::Date:
+            return "date";
+        case SqlType::DateTime:
+            return "date-time";
+        case SqlType::Time:
+            return "time";
+        case SqlType::Text:
+            return "text";
+        case SqlType::Binary:
+            return "binary";
+        case SqlType::Unknown:
+            break;
     }
     return "";
 }
@@ -121,8 +131,8 @@ std::optional<std::vector<int32_t>> parseGroupColumns(const std::string& text) {
     size_t start = 0;
     while (start <= s.size()) {
         size_t comma = s.find(',', start);
-        std::string part = trim(s.substr(start, comma == std::string::npos ? std::string::npos
-                                                                             : comma - start));
+        std::string part =
+            trim(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         size_t colon = part.find(':');
         int32_t first = 0, last = 0;
         if (colon == std::string::npos) {
@@ -253,8 +263,8 @@ void resolveColumns(SheetPlan& plan, const std::vector<SourceColumn>& result,
             rule.autosum = s.autosum;
             if (rule.autosum && rule.text) {
                 rule.autosum = false;
-                warnings.note("autosum-text", "Autosum on the Text column '" + rule.header +
-                                                  "' is ignored.");
+                warnings.note("autosum-text",
+                              "Autosum on the Text column '" + rule.header + "' is ignored.");
             }
         } else {
             rule.header = result[i].label;
@@ -270,11 +280,11 @@ void resolveColumns(SheetPlan& plan, const std::vector<SourceColumn>& result,
                           "; the columns from " + columnLetters(plan.stored.size() + 1) +
                           " on use the defaults.");
     if (result.size() < plan.stored.size())
-        warnings.note("columns-surplus",
-                      "The report lists " + std::to_string(plan.stored.size()) +
-                          " columns and the query returns " + std::to_string(result.size()) +
-                          "; the last " + std::to_string(plan.stored.size() - result.size()) +
-                          " listed columns are ignored.");
+        warnings.note("columns-surplus", "The report lists " + std::to_string(plan.stored.size()) +
+                                             " columns and the query returns " +
+                                             std::to_string(result.size()) + "; the last " +
+                                             std::to_string(plan.stored.size() - result.size()) +
+                                             " listed columns are ignored.");
 }
 
 std::string columnTip(const ColumnRule& rule, int64_t totalsRow) {
@@ -282,7 +292,8 @@ std::string columnTip(const ColumnRule& rule, int64_t totalsRow) {
     if (totalsRow > 0) text += ", totalled in row " + std::to_string(totalsRow);
     if (rule.hidden) text += ", hidden";
     const bool otherLabel = !rule.sqlLabel.empty() && rule.sqlLabel != rule.header;
-    const bool otherType = rule.sqlType != SqlType::Unknown && rule.text == numericType(rule.sqlType);
+    const bool otherType =
+        rule.sqlType != SqlType::Unknown && rule.text == numericType(rule.sqlType);
     if (otherLabel || otherType) {
         text += "; in SQL " + rule.sqlLabel;
         if (*sqlTypeName(rule.sqlType)) text += std::string(" (") + sqlTypeName(rule.sqlType) + ")";

@@ -3,8 +3,8 @@
 #include <xlsxwriter.h>
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -79,15 +79,15 @@ struct SheetWriter::Impl {
     struct Sheet {
         lxw_worksheet* ws = nullptr;
         std::string name;
-        int64_t lastRow = 0;   // 0-based last row of header + data (summaries included)
+        int64_t lastRow = 0;  // 0-based last row of header + data (summaries included)
         int64_t totalsRow = -1;
     };
     std::vector<Sheet> sheets;
     lxw_worksheet* ws = nullptr;
-    int64_t row = 0;          // next row to write on the current sheet, 0-based
-    int64_t sheetRows = 0;    // data rows on the current sheet
-    int64_t rows = 0;         // data rows in all
-    std::string cellBuffer;   // a value's cleaned text, NUL-terminated for libxlsxwriter
+    int64_t row = 0;         // next row to write on the current sheet, 0-based
+    int64_t sheetRows = 0;   // data rows on the current sheet
+    int64_t rows = 0;        // data rows in all
+    std::string cellBuffer;  // a value's cleaned text, NUL-terminated for libxlsxwriter
 
     // Groups: one level per key, outermost first.
     struct Level {
@@ -104,12 +104,13 @@ struct SheetWriter::Impl {
     std::vector<Level> group;
     std::vector<std::string> keyText;
 
-    Impl(const SheetPlan& p, const WriterOptions& o, RunWarnings& w) : plan(p), options(o), warnings(w) {}
+    Impl(const SheetPlan& p, const WriterOptions& o, RunWarnings& w)
+        : plan(p), options(o), warnings(w) {}
 
     [[noreturn]] void fail(const std::string& what, lxw_error e) {
-        throw libraryError(liberr::kWorkbookWrite,
-                           "The workbook of '" + plan.reportName + "' could not be written: " +
-                               what + " (" + lxw_strerror(e) + ").");
+        throw libraryError(liberr::kWorkbookWrite, "The workbook of '" + plan.reportName +
+                                                       "' could not be written: " + what + " (" +
+                                                       lxw_strerror(e) + ").");
     }
     void check(lxw_error e, const char* what) {
         if (e != LXW_NO_ERROR) fail(what, e);
@@ -183,7 +184,8 @@ struct SheetWriter::Impl {
         }
         widest.assign(static_cast<size_t>(ncols), 0);
         for (int32_t c = 0; c < ncols; ++c)
-            widest[static_cast<size_t>(c)] = displayLength(plan.columns[static_cast<size_t>(c)].header);
+            widest[static_cast<size_t>(c)] =
+                displayLength(plan.columns[static_cast<size_t>(c)].header);
         sheetSum.assign(static_cast<size_t>(ncols), Sum{});
         grandSum.assign(static_cast<size_t>(ncols), Sum{});
         group.assign(static_cast<size_t>(levels), Level{});
@@ -214,7 +216,8 @@ struct SheetWriter::Impl {
         Sheet s;
         s.name = continuationSheetName(plan.sheetName, n);
         s.ws = workbook_add_worksheet(wb, s.name.c_str());
-        if (!s.ws) fail("the sheet '" + s.name + "' could not be added", LXW_ERROR_SHEETNAME_ALREADY_USED);
+        if (!s.ws)
+            fail("the sheet '" + s.name + "' could not be added", LXW_ERROR_SHEETNAME_ALREADY_USED);
         ws = s.ws;
         sheets.push_back(s);
         worksheet_gridlines(ws, plan.gridLines ? LXW_SHOW_ALL_GRIDLINES : LXW_HIDE_ALL_GRIDLINES);
@@ -272,8 +275,8 @@ struct SheetWriter::Impl {
         std::string v = value.empty() ? "" : " '" + excerpt(replaceInvalidUtf8(value), 40) + "'";
         throw libraryError(liberr::kInvalidValue,
                            "The report '" + plan.reportName + "' stopped (strict run): " +
-                               plan.columns[static_cast<size_t>(c)].header + " " +
-                               sheetCell(r, c) + v + " " + what + ". Nothing was written.");
+                               plan.columns[static_cast<size_t>(c)].header + " " + sheetCell(r, c) +
+                               v + " " + what + ". Nothing was written.");
     }
 
     void track(int32_t c, size_t length) {
@@ -284,16 +287,16 @@ struct SheetWriter::Impl {
     void writeString(int64_t r, int32_t c, std::string_view value, lxw_format* f) {
         if (value.empty()) return;
         cellBuffer = clean(value, r, c);
-        if (plan.columns[static_cast<size_t>(c)].width == 0)
-            track(c, displayLength(cellBuffer));
+        if (plan.columns[static_cast<size_t>(c)].width == 0) track(c, displayLength(cellBuffer));
         check(worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
                                      cellBuffer.c_str(), f),
               "a text cell");
     }
 
     void writeNumber(int64_t r, int32_t c, double v, lxw_format* f, size_t shown) {
-        check(worksheet_write_number(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), v, f),
-              "a number cell");
+        check(
+            worksheet_write_number(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), v, f),
+            "a number cell");
         const ColumnRule& rule = plan.columns[static_cast<size_t>(c)];
         if (rule.width == 0) track(c, shown);
         if (rule.autosum) {
@@ -310,13 +313,16 @@ struct SheetWriter::Impl {
 
     void binary(int64_t r, int32_t c, const Cell& cell, lxw_format* f) {
         warnings.count("binary", plan.columns[static_cast<size_t>(c)].header, sheetCell(r, c));
-        writeString(r, c, "(binary, " + withSeparators(static_cast<int64_t>(cell.text.size())) + " bytes)", f);
+        writeString(
+            r, c, "(binary, " + withSeparators(static_cast<int64_t>(cell.text.size())) + " bytes)",
+            f);
     }
 
     void textCell(int64_t r, int32_t c, const Cell& cell) {
         char buf[40];
         switch (cell.kind) {
-            case Cell::Kind::Null: return;
+            case Cell::Kind::Null:
+                return;
             case Cell::Kind::Integer: {
                 auto res = std::to_chars(buf, buf + sizeof buf, cell.integer);
                 writeString(r, c, std::string_view(buf, static_cast<size_t>(res.ptr - buf)), text);
@@ -328,9 +334,15 @@ struct SheetWriter::Impl {
                 writeString(r, c, std::string_view(buf, static_cast<size_t>(res.ptr - buf)), text);
                 return;
             }
-            case Cell::Kind::Boolean: writeString(r, c, cell.integer ? "TRUE" : "FALSE", text); return;
-            case Cell::Kind::Binary: binary(r, c, cell, text); return;
-            default: writeString(r, c, cell.text, text); return;
+            case Cell::Kind::Boolean:
+                writeString(r, c, cell.integer ? "TRUE" : "FALSE", text);
+                return;
+            case Cell::Kind::Binary:
+                binary(r, c, cell, text);
+                return;
+            default:
+                writeString(r, c, cell.text, text);
+                return;
         }
     }
 
@@ -349,20 +361,27 @@ struct SheetWriter::Impl {
     bool dateCell(int64_t r, int32_t c, std::string_view value) {
         DateValue d;
         if (!parseIsoDateTime(value, d)) return false;
-        lxw_format* f = d.kind == DateValue::Date ? date : d.kind == DateValue::DateTime ? dateTime : time;
-        writeNumber(r, c, d.serial, f, d.kind == DateValue::Date ? 10 : d.kind == DateValue::Time ? 8 : 19);
+        lxw_format* f = d.kind == DateValue::Date       ? date
+                        : d.kind == DateValue::DateTime ? dateTime
+                                                        : time;
+        writeNumber(r, c, d.serial, f,
+                    d.kind == DateValue::Date   ? 10
+                    : d.kind == DateValue::Time ? 8
+                                                : 19);
         return true;
     }
 
     void numberCell(int64_t r, int32_t c, const Cell& cell) {
         lxw_format* f = cellFormat[static_cast<size_t>(c)];
         switch (cell.kind) {
-            case Cell::Kind::Null: return;
+            case Cell::Kind::Null:
+                return;
             case Cell::Kind::Integer: {
                 if (std::fabs(static_cast<double>(cell.integer)) > kTwoPow53) precision(r, c);
                 char buf[24];
                 auto res = std::to_chars(buf, buf + sizeof buf, cell.integer);
-                writeNumber(r, c, static_cast<double>(cell.integer), f, static_cast<size_t>(res.ptr - buf));
+                writeNumber(r, c, static_cast<double>(cell.integer), f,
+                            static_cast<size_t>(res.ptr - buf));
                 return;
             }
             case Cell::Kind::Double:
@@ -370,12 +389,14 @@ struct SheetWriter::Impl {
                 writeNumber(r, c, cell.real, f, shownLength(cell.real));
                 return;
             case Cell::Kind::Boolean:
-                check(worksheet_write_boolean(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
-                                              cell.integer != 0, f),
+                check(worksheet_write_boolean(ws, static_cast<lxw_row_t>(r),
+                                              static_cast<lxw_col_t>(c), cell.integer != 0, f),
                       "a boolean cell");
                 if (plan.columns[static_cast<size_t>(c)].width == 0) track(c, 5);
                 return;
-            case Cell::Kind::Binary: binary(r, c, cell, general); return;
+            case Cell::Kind::Binary:
+                binary(r, c, cell, general);
+                return;
             case Cell::Kind::Date:
             case Cell::Kind::DateTime:
             case Cell::Kind::Time:
@@ -403,7 +424,8 @@ struct SheetWriter::Impl {
     std::string keyOf(const Cell& cell) const {
         char buf[40];
         switch (cell.kind) {
-            case Cell::Kind::Null: return {};
+            case Cell::Kind::Null:
+                return {};
             case Cell::Kind::Integer: {
                 auto res = std::to_chars(buf, buf + sizeof buf, cell.integer);
                 return std::string(buf, res.ptr);
@@ -412,33 +434,36 @@ struct SheetWriter::Impl {
                 auto res = std::to_chars(buf, buf + sizeof buf, cell.real);
                 return std::string(buf, res.ptr);
             }
-            case Cell::Kind::Boolean: return cell.integer ? "TRUE" : "FALSE";
-            default: return std::string(cell.text);
+            case Cell::Kind::Boolean:
+                return cell.integer ? "TRUE" : "FALSE";
+            default:
+                return std::string(cell.text);
         }
     }
 
     void writeSummary(int32_t level) {
         Level& l = group[static_cast<size_t>(level)];
         lxw_row_col_options ro{0, static_cast<uint8_t>(level), 0};
-        check(worksheet_set_row_opt(ws, static_cast<lxw_row_t>(row), LXW_DEF_ROW_HEIGHT, nullptr, &ro),
+        check(worksheet_set_row_opt(ws, static_cast<lxw_row_t>(row), LXW_DEF_ROW_HEIGHT, nullptr,
+                                    &ro),
               "a group summary row");
         const int32_t keyColumn = plan.groupKeys[static_cast<size_t>(level)];
         std::string value = l.key.empty() ? "(blank)" : l.key;
-        std::string label = anyAutosum ? value + " Total"
-                                       : value + " (" + withSeparators(l.rows) +
-                                             (l.rows == 1 ? " row)" : " rows)");
+        std::string label =
+            anyAutosum ? value + " Total"
+                       : value + " (" + withSeparators(l.rows) + (l.rows == 1 ? " row)" : " rows)");
         label = clean(label, -1, keyColumn);
-        check(worksheet_write_string(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(keyColumn),
-                                     label.c_str(), groupLabel),
+        check(worksheet_write_string(ws, static_cast<lxw_row_t>(row),
+                                     static_cast<lxw_col_t>(keyColumn), label.c_str(), groupLabel),
               "a group summary");
         for (int32_t c = 0; c < ncols; ++c) {
             if (!plan.columns[static_cast<size_t>(c)].autosum) continue;
             const std::string col = columnLetters(c + 1);
-            const std::string formula = "=SUBTOTAL(9," + col + std::to_string(l.firstRow + 1) + ":" +
-                                        col + std::to_string(row) + ")";
-            check(worksheet_write_formula_num(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(c),
-                                              formula.c_str(), groupFormat[static_cast<size_t>(c)],
-                                              l.sums[static_cast<size_t>(c)].sum),
+            const std::string formula = "=SUBTOTAL(9," + col + std::to_string(l.firstRow + 1) +
+                                        ":" + col + std::to_string(row) + ")";
+            check(worksheet_write_formula_num(
+                      ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(c), formula.c_str(),
+                      groupFormat[static_cast<size_t>(c)], l.sums[static_cast<size_t>(c)].sum),
                   "a group subtotal");
         }
         l.open = false;
@@ -454,7 +479,8 @@ struct SheetWriter::Impl {
         Level& l = group[static_cast<size_t>(j)];
         l.open = true;
         l.key = keyText[static_cast<size_t>(j)];
-        l.composite = (j > 0 ? group[static_cast<size_t>(j - 1)].composite + '\x1f' : std::string()) + l.key;
+        l.composite =
+            (j > 0 ? group[static_cast<size_t>(j - 1)].composite + '\x1f' : std::string()) + l.key;
         l.firstRow = r;
         l.rows = 0;
         for (Sum& s : l.sums) s.clear();
@@ -493,7 +519,8 @@ struct SheetWriter::Impl {
             s.totalsRow = row;
             if (labelColumn >= 0)
                 check(worksheet_write_string(ws, static_cast<lxw_row_t>(row),
-                                             static_cast<lxw_col_t>(labelColumn), "Total", totalLabel),
+                                             static_cast<lxw_col_t>(labelColumn), "Total",
+                                             totalLabel),
                       "the totals label");
             for (int32_t c = 0; c < ncols; ++c) {
                 if (!plan.columns[static_cast<size_t>(c)].autosum) continue;
@@ -501,8 +528,9 @@ struct SheetWriter::Impl {
                 const int64_t last1 = std::max<int64_t>(row, 2);
                 const std::string formula =
                     "=SUBTOTAL(9," + col + "2:" + col + std::to_string(last1) + ")";
-                check(worksheet_write_formula_num(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(c),
-                                                  formula.c_str(), totalFormat[static_cast<size_t>(c)],
+                check(worksheet_write_formula_num(ws, static_cast<lxw_row_t>(row),
+                                                  static_cast<lxw_col_t>(c), formula.c_str(),
+                                                  totalFormat[static_cast<size_t>(c)],
                                                   sheetSum[static_cast<size_t>(c)].sum),
                       "a total");
             }
@@ -518,11 +546,13 @@ struct SheetWriter::Impl {
                     std::string formula = "=SUM(";
                     for (size_t k = 0; k < sheets.size(); ++k) {
                         if (k) formula += ",";
-                        formula += quotedSheet(sheets[k].name) + "!" + cellName(sheets[k].totalsRow, c);
+                        formula +=
+                            quotedSheet(sheets[k].name) + "!" + cellName(sheets[k].totalsRow, c);
                     }
                     formula += ")";
-                    check(worksheet_write_formula_num(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(c),
-                                                      formula.c_str(), totalFormat[static_cast<size_t>(c)],
+                    check(worksheet_write_formula_num(ws, static_cast<lxw_row_t>(row),
+                                                      static_cast<lxw_col_t>(c), formula.c_str(),
+                                                      totalFormat[static_cast<size_t>(c)],
                                                       grandSum[static_cast<size_t>(c)].sum),
                           "a grand total");
                 }
@@ -553,8 +583,10 @@ struct SheetWriter::Impl {
         int32_t change = levels;
         bool anyOpen = levels > 0 && group[0].open;
         for (int32_t j = 0; j < levels; ++j) {
-            keyText[static_cast<size_t>(j)] = keyOf(batch.at(i, static_cast<size_t>(plan.groupKeys[static_cast<size_t>(j)])));
-            if (change == levels && (!anyOpen || keyText[static_cast<size_t>(j)] != group[static_cast<size_t>(j)].key))
+            keyText[static_cast<size_t>(j)] =
+                keyOf(batch.at(i, static_cast<size_t>(plan.groupKeys[static_cast<size_t>(j)])));
+            if (change == levels &&
+                (!anyOpen || keyText[static_cast<size_t>(j)] != group[static_cast<size_t>(j)].key))
                 change = j;
         }
         if (!fits(change)) {
@@ -565,7 +597,8 @@ struct SheetWriter::Impl {
             closeGroups(change);
             for (int32_t j = change; j < levels; ++j) openGroup(j, row);
             lxw_row_col_options ro{0, static_cast<uint8_t>(levels), 0};
-            check(worksheet_set_row_opt(ws, static_cast<lxw_row_t>(row), LXW_DEF_ROW_HEIGHT, nullptr, &ro),
+            check(worksheet_set_row_opt(ws, static_cast<lxw_row_t>(row), LXW_DEF_ROW_HEIGHT,
+                                        nullptr, &ro),
                   "a grouped row");
             for (Level& l : group) ++l.rows;
         }
@@ -588,14 +621,17 @@ struct SheetWriter::Impl {
             for (int32_t c = 0; c < ncols; ++c) {
                 const ColumnRule& rule = plan.columns[static_cast<size_t>(c)];
                 double width = rule.width > 0 ? rule.width
-                                              : static_cast<double>(std::min<size_t>(widest[static_cast<size_t>(c)] + 2, 60));
+                                              : static_cast<double>(std::min<size_t>(
+                                                    widest[static_cast<size_t>(c)] + 2, 60));
                 lxw_row_col_options co{static_cast<uint8_t>(rule.hidden ? 1 : 0), 0, 0};
-                check(worksheet_set_column_opt(s.ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                               width, cellFormat[static_cast<size_t>(c)], &co),
+                check(worksheet_set_column_opt(s.ws, static_cast<lxw_col_t>(c),
+                                               static_cast<lxw_col_t>(c), width,
+                                               cellFormat[static_cast<size_t>(c)], &co),
                       "a column");
                 if (plan.toolTips) {
                     std::string title = excerpt(clean(rule.header, -1, c), 28);
-                    std::string message = columnTip(rule, rule.autosum && s.totalsRow >= 0 ? s.totalsRow + 1 : 0);
+                    std::string message =
+                        columnTip(rule, rule.autosum && s.totalsRow >= 0 ? s.totalsRow + 1 : 0);
                     if (message.size() > 250) message = excerpt(message, 200);
                     lxw_data_validation dv{};
                     dv.validate = LXW_VALIDATION_TYPE_ANY;
@@ -615,10 +651,10 @@ struct SheetWriter::Impl {
             if (l.unsortedValue.empty()) continue;
             std::string value = l.unsortedValue.substr(l.unsortedValue.rfind('\x1f') + 1);
             const std::string col = columnLetters(plan.groupKeys[static_cast<size_t>(j)] + 1);
-            warnings.note("unsorted", "GroupCols " + col + ": the query is not sorted by " + col +
-                                          " (value '" + excerpt(replaceInvalidUtf8(value), 40) +
-                                          "' forms " + std::to_string(l.groupsOf.at(l.unsortedValue)) +
-                                          " groups).");
+            warnings.note("unsorted",
+                          "GroupCols " + col + ": the query is not sorted by " + col + " (value '" +
+                              excerpt(replaceInvalidUtf8(value), 40) + "' forms " +
+                              std::to_string(l.groupsOf.at(l.unsortedValue)) + " groups).");
         }
     }
 
@@ -628,7 +664,8 @@ struct SheetWriter::Impl {
         finishGroups();
         const Sheet& first = sheets.front();
         const std::string range =
-            "=" + quotedSheet(first.name) + "!" + absoluteRange(0, 0, ncols - 1, std::max<int64_t>(first.lastRow, 0));
+            "=" + quotedSheet(first.name) + "!" +
+            absoluteRange(0, 0, ncols - 1, std::max<int64_t>(first.lastRow, 0));
         check(workbook_define_name(wb, "ReportData", range.c_str()), "the name ReportData");
         // libxlsxwriter does not check its writes of the rows to its temporary files: a full
         // disk there would give a short sheet and a success. So the rows written so far are
@@ -650,7 +687,8 @@ struct SheetWriter::Impl {
         wb = nullptr;
         if (e != LXW_NO_ERROR) fail("packing the file failed", e);
         for (size_t k = 0; k < flushed.size(); ++k) {
-            long long size = packedPartSize(path, "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml");
+            long long size =
+                packedPartSize(path, "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml");
             if (size < flushed[k])
                 fail("the sheet '" + sheets[k].name + "' came out short (is the disk full?)",
                      LXW_ERROR_ZIP_FILE_OPERATION);
@@ -658,8 +696,8 @@ struct SheetWriter::Impl {
     }
 };
 
-SheetWriter::SheetWriter(const std::string& path, const SheetPlan& plan, const WriterOptions& options,
-                         RunWarnings& warnings)
+SheetWriter::SheetWriter(const std::string& path, const SheetPlan& plan,
+                         const WriterOptions& options, RunWarnings& warnings)
     : impl_(std::make_unique<Impl>(plan, options, warnings)) {
     try {
         impl_->open(path);

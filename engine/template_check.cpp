@@ -27,11 +27,10 @@ struct Zip {
 };
 
 // Parts whose presence alone is content a fresh workbook would lose.
-const char* const kContentParts[] = {"xl/vbaProject.bin", "xl/drawings/",  "xl/charts/",
-                                     "xl/chartsheets/",   "xl/tables/",    "xl/pivotTables/",
-                                     "xl/pivotCache/",    "xl/externalLinks/", "xl/comments",
-                                     "xl/media/",         "xl/embeddings/", "xl/queryTables/",
-                                     "xl/dialogsheets/",  "xl/macrosheets/"};
+const char* const kContentParts[] = {
+    "xl/vbaProject.bin", "xl/drawings/",    "xl/charts/",        "xl/chartsheets/", "xl/tables/",
+    "xl/pivotTables/",   "xl/pivotCache/",  "xl/externalLinks/", "xl/comments",     "xl/media/",
+    "xl/embeddings/",    "xl/queryTables/", "xl/dialogsheets/",  "xl/macrosheets/"};
 
 struct Scan {
     const std::vector<std::string>* elements = nullptr;
@@ -157,10 +156,10 @@ WorkbookState inspectWorkbook(const std::string& path, int32_t idReport, std::st
             return WorkbookState::EngineOutput;
     }
     const zip_int64_t n = zip_get_num_entries(zip.z, 0);
-    const std::vector<std::string> sheetContent = {"c", "mergeCell", "drawing", "legacyDrawing",
-                                                   "tablePart", "hyperlink", "oleObject",
-                                                   "dataValidation", "conditionalFormatting",
-                                                   "picture", "control"};
+    const std::vector<std::string> sheetContent = {
+        "c",         "mergeCell", "drawing",        "legacyDrawing",         "tablePart",
+        "hyperlink", "oleObject", "dataValidation", "conditionalFormatting", "picture",
+        "control"};
     const std::vector<std::string> workbookContent = {"definedName", "externalReference",
                                                       "pivotCache"};
     for (zip_int64_t i = 0; i < n; ++i) {

@@ -13,7 +13,8 @@ enum class WorkbookState { Missing, Empty, EngineOutput, HasContent, NotAWorkboo
 
 // `why` names the first content found ("sheet1.xml has cells", "vbaProject.bin").
 // `idReport` is the report about to run: another report's output counts as content.
-WorkbookState inspectWorkbook(const std::string& path, int32_t idReport, std::string* why = nullptr);
+WorkbookState inspectWorkbook(const std::string& path, int32_t idReport,
+                              std::string* why = nullptr);
 
 // A fingerprint of a workbook's parts (names, sizes and checksums from the zip directory);
 // empty when the file is no zip. Kept beside an output so that the next run knows its own file.

@@ -33,16 +33,21 @@ std::string clock(double seconds) {
 
 std::string progressLine(const RunProgress& p) {
     switch (p.phase) {
-        case RunPhase::Connecting: return "Connecting...";
-        case RunPhase::Querying: return "Querying...";
+        case RunPhase::Connecting:
+            return "Connecting...";
+        case RunPhase::Querying:
+            return "Querying...";
         case RunPhase::Writing: {
-            std::string line = withSeparators(p.rows) + " rows (sheet " + std::to_string(p.sheet) + ")";
+            std::string line =
+                withSeparators(p.rows) + " rows (sheet " + std::to_string(p.sheet) + ")";
             if (p.seconds > 0.5)
                 line += ", " + withSeparators(static_cast<int64_t>(p.rows / p.seconds)) + " rows/s";
             return line + ", " + clock(p.seconds);
         }
-        case RunPhase::Packing: return "Compressing the workbook...";
-        case RunPhase::Done: return "Done.";
+        case RunPhase::Packing:
+            return "Compressing the workbook...";
+        case RunPhase::Done:
+            return "Done.";
     }
     return "";
 }
@@ -58,11 +63,13 @@ int runCommand(const Options& options, std::FILE* out, std::FILE* err, const Can
     try {
         OpenedCatalogue catalogue = openCatalogue(address);
         if (catalogue.sample)
-            std::fprintf(err, "Created the catalogue %s with a sample.\n", shownCatalogueAddress(address).c_str());
+            std::fprintf(err, "Created the catalogue %s with a sample.\n",
+                         shownCatalogueAddress(address).c_str());
         IniSettingsStore settings;
         if (auto user = chosenUser(*catalogue.app, settings, options.user))
             catalogue.app->setIdCurrentUser(*user);
-        if (auto report = catalogue.app->GetReport(*options.runReport, false)) name = report->Name();
+        if (auto report = catalogue.app->GetReport(*options.runReport, false))
+            name = report->Name();
 
         RunOptions run;
         run.targetPath = options.output;
@@ -126,7 +133,8 @@ bool runFromCommandLine(int argc, char** argv, int& code) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    struct sigaction previousInt {}, previousTerm {};
+    struct sigaction previousInt {
+    }, previousTerm{};
     sigaction(SIGINT, &action, &previousInt);
     sigaction(SIGTERM, &action, &previousTerm);
     std::atomic<bool> done{false};

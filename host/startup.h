@@ -24,7 +24,7 @@ struct Options {
     bool help = false;
     // --run ID: runs the report into its workbook without a window, then exits.
     std::optional<int32_t> runReport;
-    std::string output;        // --output FILE: the workbook to write instead of the report's
+    std::string output;         // --output FILE: the workbook to write instead of the report's
     bool overflowStop = false;  // --overflow stop: more rows than a sheet holds is an error
     bool strict = false;        // --strict: cut or mistyped values are errors
 };

@@ -233,7 +233,6 @@ void Application::setIdCurrentUser(int32_t idUser) {
 
 // --- data sources ---
 
-
 std::vector<std::shared_ptr<qel::DataSource>> Application::DataSources() {
     std::vector<std::shared_ptr<qel::DataSource>> out;
     for (const DataSourceRecord& r : catalogue_->store->dataSources())

@@ -116,8 +116,7 @@ bool DataSource::Save() {
         if (!now)
             throw libraryError(liberr::kNotFound,
                                "Data source " + std::to_string(rec.id) + " does not exist.");
-        cat.checkUnchanged("Data source " + std::to_string(rec.id), rec_.stamp.version,
-                           now->stamp);
+        cat.checkUnchanged("Data source " + std::to_string(rec.id), rec_.stamp.version, now->stamp);
         cat.store->updateDataSource(rec);
         version = now->stamp.version + 1;
         return rec.id;
@@ -156,9 +155,13 @@ Report::Report(std::shared_ptr<Catalogue> catalogue, ReportRecord stored)
         // The report's copy of a catalogue entry carries no version of its own.
         if (d.hasDataSource)
             data_->setDataSource(std::make_shared<qel::DataSource>(
-                catalogue_, DataSourceRecord{d.dataSource.id, std::move(d.dataSource.name),
-                                             std::move(d.dataSource.connectionString), "",
-                                             std::move(d.dataSource.description), 0, {}}));
+                catalogue_, DataSourceRecord{d.dataSource.id,
+                                             std::move(d.dataSource.name),
+                                             std::move(d.dataSource.connectionString),
+                                             "",
+                                             std::move(d.dataSource.description),
+                                             0,
+                                             {}}));
     }
     stored.columns.clear();
     stored.data.reset();

@@ -209,7 +209,6 @@ const char* kBusyText =
     "The catalogue is busy: another program is writing to it. Your changes were not stored; try "
     "again in a moment.";
 
-
 class Result {
   public:
     Result() = default;
@@ -403,8 +402,7 @@ class PostgresConnection final : public SqlConnection {
     void rollback() override {
         // After a lost connection the server has rolled back already.
         inWrite_ = false;
-        if (conn_ && PQstatus(conn_) == CONNECTION_OK &&
-            PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             PQclear(PQexec(conn_, "ROLLBACK"));
     }
     void beginRead() override {
@@ -594,16 +592,18 @@ class PostgresConnection final : public SqlConnection {
         int32_t version = schemaVersion();
         if (version > kCatalogueSchemaVersion)
             throw libraryError(liberr::kSchemaTooNew,
-                               "The catalogue " + shown_ + " was written by a newer version (schema " +
+                               "The catalogue " + shown_ +
+                                   " was written by a newer version (schema " +
                                    std::to_string(version) + "); this one reads up to schema " +
                                    std::to_string(kCatalogueSchemaVersion) + ".");
         if (version == kCatalogueSchemaVersion) return;
         beginWrite();
         try {
             // Another program may be creating or migrating it too: one at a time.
-            query("SELECT pg_advisory_xact_lock(hashtext('qeldocprop schema ' ||"
-                  " coalesce(current_schema(), '')))",
-                  {});
+            query(
+                "SELECT pg_advisory_xact_lock(hashtext('qeldocprop schema ' ||"
+                " coalesce(current_schema(), '')))",
+                {});
             simple("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)");
             auto r = query("SELECT version FROM schema_version", {});
             int32_t v = r->next() ? static_cast<int32_t>(r->integer(0)) : -1;

@@ -34,7 +34,8 @@ class SqlValue {
     SqlValue(int64_t v) : kind_(Kind::Integer), integer_(v) {}
     SqlValue(double v) : kind_(Kind::Real), real_(v) {}
     SqlValue(const std::string& v) : kind_(Kind::Text), text_(v.c_str()), size_(v.size()) {}
-    SqlValue(const char* v) : kind_(Kind::Text), text_(v), size_(std::char_traits<char>::length(v)) {}
+    SqlValue(const char* v)
+        : kind_(Kind::Text), text_(v), size_(std::char_traits<char>::length(v)) {}
     SqlValue(std::nullptr_t) = delete;
 
     Kind kind() const { return kind_; }

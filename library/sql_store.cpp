@@ -160,11 +160,11 @@ void SqlStore::commit() { db_->commit(); }
 void SqlStore::rollback() { db_->rollback(); }
 
 std::optional<LockedRow> SqlStore::lockRow(RowKind kind, int32_t id) {
-    Rows r = db_->query(std::string("SELECT row_version, changed_by, changed_at, ") +
-                            (kind == RowKind::Document ? "checked_out_by" : "CAST(NULL AS integer)") +
-                            " FROM " + tableOf(kind) + " WHERE id = ?1" +
-                            std::string(db_->rowLockSuffix()),
-                        {id});
+    Rows r = db_->query(
+        std::string("SELECT row_version, changed_by, changed_at, ") +
+            (kind == RowKind::Document ? "checked_out_by" : "CAST(NULL AS integer)") + " FROM " +
+            tableOf(kind) + " WHERE id = ?1" + std::string(db_->rowLockSuffix()),
+        {id});
     if (!r->next()) return std::nullopt;
     return LockedRow{stampAt(*r, 0), i32(*r, 3)};
 }
@@ -180,7 +180,8 @@ std::optional<RowStamp> SqlStore::rowStamp(RowKind kind, int32_t id) {
 // --- settings and users ---
 
 int32_t SqlStore::storageMode() {
-    Rows r = db_->query("SELECT CAST(value AS integer) FROM settings WHERE key = 'storage_mode'", {});
+    Rows r =
+        db_->query("SELECT CAST(value AS integer) FROM settings WHERE key = 'storage_mode'", {});
     return r->next() ? i32(*r, 0) : 0;
 }
 
@@ -236,8 +237,7 @@ void SqlStore::updateCategory(const CategoryRecord& c) {
     db_->execute(
         "UPDATE categories SET parent_id = ?1, name = ?2, description = ?3,"
         " row_version = row_version + 1, changed_by = ?4, changed_at = ?5 WHERE id = ?6",
-        {idOrNull(c.idParent), c.name, c.description, c.stamp.changedBy, c.stamp.changedAt,
-         c.id});
+        {idOrNull(c.idParent), c.name, c.description, c.stamp.changedBy, c.stamp.changedAt, c.id});
 }
 
 void SqlStore::deleteCategory(int32_t id) {
@@ -404,7 +404,7 @@ void SqlStore::replaceColumns(int32_t idReport, const std::vector<ColumnRecord>&
     db_->execute("DELETE FROM report_columns WHERE report_id = ?1", {idReport});
     if (columns.empty()) return;
     SqlBatch b;
-    b.columns = {{"report_id", kInt}, {"position", kInt}, {"name", kText}, {"col_type", kText},
+    b.columns = {{"report_id", kInt}, {"position", kInt}, {"name", kText},  {"col_type", kText},
                  {"width", kInt},     {"hide", kInt},     {"autosum", kInt}};
     b.values.reserve(columns.size() * b.columns.size());
     int32_t position = 0;
@@ -415,7 +415,8 @@ void SqlStore::replaceColumns(int32_t idReport, const std::vector<ColumnRecord>&
     db_->insertRows("report_columns", b, false);
 }
 
-void SqlStore::replaceDataSettings(int32_t idReport, const std::optional<DataSettingsRecord>& data) {
+void SqlStore::replaceDataSettings(int32_t idReport,
+                                   const std::optional<DataSettingsRecord>& data) {
     db_->execute("DELETE FROM report_data WHERE report_id = ?1", {idReport});
     if (!data) return;
     db_->execute(
@@ -506,8 +507,8 @@ void SqlStore::deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>
 
 namespace {
 DataSourceRecord readDataSource(const SqlRows& r) {
-    return DataSourceRecord{i32(r, 0),  str(r, 1), str(r, 2),
-                            str(r, 3),  str(r, 4), static_cast<int16_t>(r.integer(5)),
+    return DataSourceRecord{i32(r, 0),    str(r, 1), str(r, 2),
+                            str(r, 3),    str(r, 4), static_cast<int16_t>(r.integer(5)),
                             stampAt(r, 6)};
 }
 const char* kDataSourceColumns =
@@ -583,10 +584,11 @@ int32_t SqlStore::countMacros(int32_t idCateg) {
 }
 
 std::vector<IdName> SqlStore::macros(int32_t idCateg) {
-    Rows r = idCateg == 0
-                 ? db_->query("SELECT id, name FROM macros ORDER BY name, id", {})
-                 : db_->query("SELECT id, name FROM macros WHERE category_id = ?1 ORDER BY name, id",
-                              {idCateg});
+    Rows r =
+        idCateg == 0
+            ? db_->query("SELECT id, name FROM macros ORDER BY name, id", {})
+            : db_->query("SELECT id, name FROM macros WHERE category_id = ?1 ORDER BY name, id",
+                         {idCateg});
     return readIdNames(*r);
 }
 
@@ -622,20 +624,20 @@ bool SqlStore::setMacroText(int32_t id, const std::string& text, const RowStamp&
 }
 
 bool SqlStore::ownerExists(OwnerKind kind, int32_t id) {
-    return db_->query(kind == OwnerKind::Report ? "SELECT 1 FROM documents WHERE id = ?1"
-                                                : "SELECT 1 FROM macros WHERE id = ?1",
-                      {id})
+    return db_
+        ->query(kind == OwnerKind::Report ? "SELECT 1 FROM documents WHERE id = ?1"
+                                          : "SELECT 1 FROM macros WHERE id = ?1",
+                {id})
         ->next();
 }
 
 std::vector<IdName> SqlStore::macroReferences(OwnerKind kind, int32_t ownerId) {
-    Rows r = db_->query(
-        kind == OwnerKind::Report
-            ? "SELECT m.id, m.name FROM report_macro_refs r JOIN macros m"
-              " ON m.id = r.macro_id WHERE r.report_id = ?1 ORDER BY m.name, m.id"
-            : "SELECT m.id, m.name FROM macro_macro_refs r JOIN macros m"
-              " ON m.id = r.macro_id WHERE r.owner_id = ?1 ORDER BY m.name, m.id",
-        {ownerId});
+    Rows r = db_->query(kind == OwnerKind::Report
+                            ? "SELECT m.id, m.name FROM report_macro_refs r JOIN macros m"
+                              " ON m.id = r.macro_id WHERE r.report_id = ?1 ORDER BY m.name, m.id"
+                            : "SELECT m.id, m.name FROM macro_macro_refs r JOIN macros m"
+                              " ON m.id = r.macro_id WHERE r.owner_id = ?1 ORDER BY m.name, m.id",
+                        {ownerId});
     return readIdNames(*r);
 }
 
@@ -646,10 +648,10 @@ void SqlStore::replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                         : "DELETE FROM macro_macro_refs WHERE owner_id = ?1",
                  {ownerId});
     if (macroIds.empty()) return;
-    db_->insertRows(report ? "report_macro_refs" : "macro_macro_refs",
-                    pairs({{report ? "report_id" : "owner_id", kInt}, {"macro_id", kInt}},
-                          {ownerId}, macroIds),
-                    true);
+    db_->insertRows(
+        report ? "report_macro_refs" : "macro_macro_refs",
+        pairs({{report ? "report_id" : "owner_id", kInt}, {"macro_id", kInt}}, {ownerId}, macroIds),
+        true);
 }
 
 }  // namespace qel

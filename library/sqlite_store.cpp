@@ -376,7 +376,8 @@ class SqliteConnection final : public SqlConnection {
         int32_t version = schemaVersion();
         if (version > kCatalogueSchemaVersion)
             throw libraryError(liberr::kSchemaTooNew,
-                               "The catalogue " + path + " was written by a newer version (schema " +
+                               "The catalogue " + path +
+                                   " was written by a newer version (schema " +
                                    std::to_string(version) + "); this one reads up to schema " +
                                    std::to_string(kCatalogueSchemaVersion) + ".");
         if (version == kCatalogueSchemaVersion) return;

@@ -10,9 +10,10 @@ class LimitsRun : public RunTest {
   protected:
     void SetUp() override {
         RunTest::SetUp();
-        data("CREATE TABLE t (region TEXT, city TEXT, amount REAL);"
-             "INSERT INTO t VALUES ('North','Oslo',1),('North','Oslo',2),('North','Bergen',4),"
-             "('South','Porto',8),('South','Porto',16);");
+        data(
+            "CREATE TABLE t (region TEXT, city TEXT, amount REAL);"
+            "INSERT INTO t VALUES ('North','Oslo',1),('North','Oslo',2),('North','Bergen',4),"
+            "('South','Porto',8),('South','Porto',16);");
     }
 };
 
@@ -62,7 +63,8 @@ TEST_F(LimitsRun, GroupsWithoutTotalsCountRowsAndUnsortedKeysWarn) {
     // South, North, North, North, South.
     spec.sql = "SELECT region FROM t ORDER BY CASE amount WHEN 8 THEN 0 ELSE amount END";
     r = run(addReport(spec));
-    EXPECT_NE(warningTexts(r).find("GroupCols A: the query is not sorted by A (value 'South' forms 2 groups)"),
+    EXPECT_NE(warningTexts(r).find(
+                  "GroupCols A: the query is not sorted by A (value 'South' forms 2 groups)"),
               std::string::npos)
         << warningTexts(r);
 }
@@ -98,13 +100,15 @@ TEST_F(LimitsRun, BadSettingsAreErrorsBeforeConnecting) {
     spec.group = "C";
     Error e = raisedBy([&] { run(addReport(spec)); });
     EXPECT_EQ(e.Number(), liberr::kInvalidValue);
-    EXPECT_NE(e.Description().find("names column C, but the query returns 1 columns"), std::string::npos);
+    EXPECT_NE(e.Description().find("names column C, but the query returns 1 columns"),
+              std::string::npos);
 }
 
 TEST_F(LimitsRun, RowsPastASheetContinueOnNewSheetsWithTheSameLayout) {
-    data("CREATE TABLE n (k INTEGER, v INTEGER);"
-         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10)"
-         " INSERT INTO n SELECT i, i * 10 FROM c;");
+    data(
+        "CREATE TABLE n (k INTEGER, v INTEGER);"
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10)"
+        " INSERT INTO n SELECT i, i * 10 FROM c;");
     ReportSpec spec;
     spec.sql = "SELECT k, v FROM n ORDER BY k";
     spec.columns = {{"K", "Text", 0}, {"V", "Number", 7, true, true}};
@@ -146,7 +150,8 @@ TEST_F(LimitsRun, RowsPastASheetContinueOnNewSheetsWithTheSameLayout) {
     o.targetPath = (folder.path() / "stop.xlsx").string();
     Error e = raisedBy([&] { run(addReport(spec), o); });
     EXPECT_EQ(e.Number(), liberr::kRowLimit);
-    EXPECT_NE(e.Description().find("returned more than 4 rows, the most one sheet holds; nothing was written"),
+    EXPECT_NE(e.Description().find(
+                  "returned more than 4 rows, the most one sheet holds; nothing was written"),
               std::string::npos)
         << e.Description();
     o.overflow = Overflow::ContinueOnNewSheet;
@@ -163,18 +168,21 @@ class ValuesRun : public RunTest {
   protected:
     void SetUp() override {
         RunTest::SetUp();
-        data("CREATE TABLE v (label TEXT, n TEXT, r REAL, b BLOB);"
-             "INSERT INTO v VALUES ('ok', ' 12.5 ', 1.5, NULL);"
-             "INSERT INTO v VALUES ('é' || char(10) || 'x', 'n/a', 2.0, x'00ff');"
-             "INSERT INTO v VALUES (CAST(x'41ff42' AS TEXT), '+1e3', 1e308 * 10, NULL);"
-             "INSERT INTO v VALUES (printf('%.*c', 40000, 'y'), 'inf', -1e308 * 10, NULL);"
-             "INSERT INTO v VALUES ('😀' || printf('%.*c', 32766, 'z'), '1234567890123456789', 0, NULL);");
+        data(
+            "CREATE TABLE v (label TEXT, n TEXT, r REAL, b BLOB);"
+            "INSERT INTO v VALUES ('ok', ' 12.5 ', 1.5, NULL);"
+            "INSERT INTO v VALUES ('é' || char(10) || 'x', 'n/a', 2.0, x'00ff');"
+            "INSERT INTO v VALUES (CAST(x'41ff42' AS TEXT), '+1e3', 1e308 * 10, NULL);"
+            "INSERT INTO v VALUES (printf('%.*c', 40000, 'y'), 'inf', -1e308 * 10, NULL);"
+            "INSERT INTO v VALUES ('😀' || printf('%.*c', 32766, 'z'), '1234567890123456789', 0, "
+            "NULL);");
     }
     int32_t report(const std::string& name) {
         ReportSpec spec;
         spec.name = name;
         spec.sql = "SELECT label, n, r, b FROM v ORDER BY rowid";
-        spec.columns = {{"Label", "Text"}, {"N", "Number"}, {"R", "Number", 0, false, true}, {"B", "Text"}};
+        spec.columns = {
+            {"Label", "Text"}, {"N", "Number"}, {"R", "Number", 0, false, true}, {"B", "Text"}};
         return addReport(spec);
     }
 };
@@ -187,7 +195,9 @@ TEST_F(ValuesRun, OddValuesAreKeptAsFarAsACellAllowsAndEachKindWarnsOnce) {
     EXPECT_EQ(at(d, "Data!B4"), "n:1000");
     EXPECT_EQ(at(d, "Data!B5"), "s:inf") << "a word, no number";
     EXPECT_EQ(at(d, "Data!A3"), "s:\xC3\xA9\nx");
-    EXPECT_EQ(at(d, "Data!A4"), "s:A\xEF\xBF\xBD" "B");
+    EXPECT_EQ(at(d, "Data!A4"),
+              "s:A\xEF\xBF\xBD"
+              "B");
     EXPECT_EQ(at(d, "Data!A5"), "s:" + std::string(32767, 'y'));
     // The emoji takes two of the 32,767 UTF-16 units: one 'z' goes.
     EXPECT_EQ(at(d, "Data!A6"), "s:\xF0\x9F\x98\x80" + std::string(32765, 'z'));
@@ -198,8 +208,11 @@ TEST_F(ValuesRun, OddValuesAreKeptAsFarAsACellAllowsAndEachKindWarnsOnce) {
     const std::string w = warningTexts(r);
     EXPECT_NE(w.find("N: 2 values are not numbers, first B3 'n/a'"), std::string::npos) << w;
     EXPECT_NE(w.find("Label: 2 cells cut to 32,767 characters, first A5"), std::string::npos) << w;
-    EXPECT_NE(w.find("Label: 1 value holds invalid UTF-8, replaced by U+FFFD, first A4"), std::string::npos) << w;
-    EXPECT_NE(w.find("R: 2 values are NaN or infinity, left empty, first C4"), std::string::npos) << w;
+    EXPECT_NE(w.find("Label: 1 value holds invalid UTF-8, replaced by U+FFFD, first A4"),
+              std::string::npos)
+        << w;
+    EXPECT_NE(w.find("R: 2 values are NaN or infinity, left empty, first C4"), std::string::npos)
+        << w;
     EXPECT_NE(w.find("N: 1 value has more than 15 significant digits"), std::string::npos) << w;
     EXPECT_NE(w.find("B: 1 binary value written as their size, first D3"), std::string::npos) << w;
 }
@@ -211,7 +224,8 @@ TEST_F(ValuesRun, AStrictRunStopsAtTheFirstOddValueAndWritesNothing) {
     const std::string target = app->GetReport(id, true)->FilePath();
     Error e = raisedBy([&] { run(id, o); });
     EXPECT_EQ(e.Number(), liberr::kInvalidValue);
-    EXPECT_NE(e.Description().find("N B3 'n/a' is not a number. Nothing was written."), std::string::npos)
+    EXPECT_NE(e.Description().find("N B3 'n/a' is not a number. Nothing was written."),
+              std::string::npos)
         << e.Description();
     EXPECT_FALSE(std::filesystem::exists(target));
     for (const std::string& name : filesIn(folder.path()))

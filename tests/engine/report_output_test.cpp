@@ -56,7 +56,8 @@ TEST_F(OutputRun, FailedQueriesNameTheReportAndTheDatabaseAndLeaveTheTarget) {
         {"SELECT 1; SELECT 2", "", liberr::kQuery, "more than one statement"},
         {"SELECT 1", "Driver=SQLite3;Database=" + (folder.path() / "missing.db").string(),
          liberr::kConnect, "does not exist"},
-        {"SELECT 1", "Driver=/tmp/evil.so;Database=x", liberr::kDriverRefused, "The report 'Good' cannot run"},
+        {"SELECT 1", "Driver=/tmp/evil.so;Database=x", liberr::kDriverRefused,
+         "The report 'Good' cannot run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql + " " + c.connection);
@@ -78,8 +79,10 @@ TEST_F(OutputRun, ThePasswordIsInNoMessageWarningOrProgress) {
     } cases[] = {
         {"SELECT a FORM t", "Driver=SQLite3;Database=" + dataFile.string() + ";Pwd=" + quoted},
         {"SELECT 'c4n;ary}%pw' FROM t", "Driver=SQLite3;Database=/missing/x.db;Pwd=" + quoted},
-        {"SELECT 'c4n;ary}%pw' FORM", "Driver=SQLite3;Database=" + dataFile.string() + ";Password=" + quoted},
-        {"SELECT 1", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=u;Pwd=" + quoted},
+        {"SELECT 'c4n;ary}%pw' FORM",
+         "Driver=SQLite3;Database=" + dataFile.string() + ";Password=" + quoted},
+        {"SELECT 1",
+         "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=u;Pwd=" + quoted},
     };
     for (const Case& c : cases) {
         change(c.sql, c.connection);
@@ -87,9 +90,9 @@ TEST_F(OutputRun, ThePasswordIsInNoMessageWarningOrProgress) {
         try {
             ReportRunner runner(app);
             CancelToken cancel;
-            RunResult r = runner.RunReport(good, options(),
-                                           [&](const RunProgress& p) { seen += std::to_string(p.rows); },
-                                           cancel);
+            RunResult r = runner.RunReport(
+                good, options(), [&](const RunProgress& p) { seen += std::to_string(p.rows); },
+                cancel);
             seen += warningTexts(r);
         } catch (const Error& e) {
             seen += e.Description() + e.Source();
@@ -98,31 +101,35 @@ TEST_F(OutputRun, ThePasswordIsInNoMessageWarningOrProgress) {
         EXPECT_EQ(seen.find("c4n;ary"), std::string::npos) << seen;
     }
     // A value of the sheet that happens to hold the password comes out masked in warnings too.
-    change("SELECT 'c4n;ary}%pw' AS v", "Driver=SQLite3;Database=" + dataFile.string() + ";Pwd=" + quoted);
+    change("SELECT 'c4n;ary}%pw' AS v",
+           "Driver=SQLite3;Database=" + dataFile.string() + ";Pwd=" + quoted);
     auto report = app->GetReport(good, true);
     report->ExcelSettings()->Columns()->Add("V", "Number", 0, false, false);
     ASSERT_TRUE(report->Save());
     RunResult r = run(good);
-    EXPECT_NE(warningTexts(r).find("V: 1 value is not a number, first A2 '*****'"), std::string::npos)
+    EXPECT_NE(warningTexts(r).find("V: 1 value is not a number, first A2 '*****'"),
+              std::string::npos)
         << warningTexts(r);
     EXPECT_EQ(warningTexts(r).find("c4n"), std::string::npos);
 }
 
 TEST_F(OutputRun, CancelStopsTheQueryAndLeavesNoFile) {
-    change("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000000)"
-           " SELECT i, printf('row %d', i) FROM c");
+    change(
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000000)"
+        " SELECT i, printf('row %d', i) FROM c");
     ReportRunner runner(app);
     CancelToken cancel;
     std::vector<RunProgress> progress;
     std::thread canceller;
     Error e = raisedBy([&] {
-        runner.RunReport(good, options(),
-                         [&](const RunProgress& p) {
-                             progress.push_back(p);
-                             if (p.rows >= 20000 && !canceller.joinable())
-                                 canceller = std::thread([&] { cancel.Cancel(); });
-                         },
-                         cancel);
+        runner.RunReport(
+            good, options(),
+            [&](const RunProgress& p) {
+                progress.push_back(p);
+                if (p.rows >= 20000 && !canceller.joinable())
+                    canceller = std::thread([&] { cancel.Cancel(); });
+            },
+            cancel);
     });
     if (canceller.joinable()) canceller.join();
     EXPECT_EQ(e.Number(), liberr::kCancelled) << e.Description();
@@ -134,8 +141,9 @@ TEST_F(OutputRun, CancelStopsTheQueryAndLeavesNoFile) {
         EXPECT_GE(progress[i].seconds - progress[i - 1].seconds, 0.249) << "at most every 250 ms";
     }
     // Cancelled while the query is still silent: the source is interrupted from outside.
-    change("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000000)"
-           " SELECT count(*) FROM c");
+    change(
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000000)"
+        " SELECT count(*) FROM c");
     CancelToken early;
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -152,7 +160,8 @@ TEST_F(OutputRun, CancelStopsTheQueryAndLeavesNoFile) {
 TEST_F(OutputRun, TheTargetIsReplacedWholeAndStaleTemporariesGo) {
     // A temporary of a run that was killed, and one of a run still going (this process).
     const auto killed = folder.path() / ".Good.xlsx.qelrun-999999999-0badf00d.xlsx";
-    const auto running = folder.path() / (".Good.xlsx.qelrun-" + std::to_string(::getpid()) + "-00000001.xlsx");
+    const auto running =
+        folder.path() / (".Good.xlsx.qelrun-" + std::to_string(::getpid()) + "-00000001.xlsx");
     std::ofstream(killed) << "half";
     std::ofstream(running) << "half";
     change("SELECT a, b, b * 2 FROM t");
@@ -203,14 +212,17 @@ TEST_F(OutputRun, AWorkbookWithContentIsRefusedAndAnEmptyOneReplaced) {
 }
 
 TEST_F(OutputRun, ADiskFullWhileWritingLeavesTheTargetAndNoTemporaries) {
-    change("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200000)"
-           " SELECT i, printf('row number %d of many', i) FROM c");
+    change(
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200000)"
+        " SELECT i, printf('row number %d of many', i) FROM c");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Files may not grow past 256 KiB here, as if the disk were full.
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{256 * 1024, 256 * 1024};
+        struct rlimit limit {
+            256 * 1024, 256 * 1024
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         int code = 3;
         try {

@@ -28,10 +28,14 @@ class RunPostgres : public RunTest {
         raw = PQconnectdb(address);
         ASSERT_EQ(PQstatus(raw), CONNECTION_OK) << PQerrorMessage(raw);
         schema = "qel_run_" + std::to_string(::getpid());
-        exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + schema + " CASCADE;"
-             "CREATE SCHEMA " + schema + "; CREATE TABLE " + schema +
+        exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + schema +
+             " CASCADE;"
+             "CREATE SCHEMA " +
+             schema + "; CREATE TABLE " + schema +
              ".sales (zip text, amount numeric(10,2), day date, at timestamp, paid bool);"
-             "INSERT INTO " + schema + ".sales VALUES ('00123', 12.5, '2024-03-01',"
+             "INSERT INTO " +
+             schema +
+             ".sales VALUES ('00123', 12.5, '2024-03-01',"
              " '2024-03-01 13:45:00', true), ('04711', 0.25, '2024-12-31', NULL, false)");
     }
     void TearDown() override {
@@ -48,8 +52,8 @@ class RunPostgres : public RunTest {
         ASSERT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << message;
     }
     std::string connection(const std::string& extra = "") const {
-        return "Driver={PostgreSQL Unicode};Server=" + host + ";Port=" + port + ";Database=" +
-               database + ";Uid=" + user + (extra.empty() ? "" : ";" + extra);
+        return "Driver={PostgreSQL Unicode};Server=" + host + ";Port=" + port +
+               ";Database=" + database + ";Uid=" + user + (extra.empty() ? "" : ";" + extra);
     }
     std::string host = "localhost", port = "5432", user, database, schema;
     PGconn* raw = nullptr;
@@ -58,8 +62,11 @@ class RunPostgres : public RunTest {
 TEST_F(RunPostgres, TypedColumnsBecomeNumbersDatesAndExactText) {
     ReportSpec spec;
     spec.sql = "SELECT zip, amount, day, at, paid FROM " + schema + ".sales ORDER BY zip";
-    spec.columns = {{"Zip", "Text"}, {"Amount", "Number", 0, false, true}, {"Day", "Number"},
-                    {"At", "Number"}, {"Paid", "Number"}};
+    spec.columns = {{"Zip", "Text"},
+                    {"Amount", "Number", 0, false, true},
+                    {"Day", "Number"},
+                    {"At", "Number"},
+                    {"Paid", "Number"}};
     spec.connection = connection();
     RunResult r = run(addReport(spec));
     EXPECT_EQ(r.rows, 2);

@@ -11,12 +11,13 @@ class SettingsRun : public RunTest {
   protected:
     void SetUp() override {
         RunTest::SetUp();
-        data("CREATE TABLE sales (zip TEXT, id TEXT, sold TEXT, region TEXT, qty INTEGER,"
-             " amount REAL, note TEXT);"
-             "INSERT INTO sales VALUES ('00123', '12345678901234567890', '2024-03-01', 'North', 2,"
-             " 10.5, '=1+1');"
-             "INSERT INTO sales VALUES ('04711', '1', '2024-03-02 13:45:00', 'South', 3, 0.25,"
-             " 'a much longer note here');");
+        data(
+            "CREATE TABLE sales (zip TEXT, id TEXT, sold TEXT, region TEXT, qty INTEGER,"
+            " amount REAL, note TEXT);"
+            "INSERT INTO sales VALUES ('00123', '12345678901234567890', '2024-03-01', 'North', 2,"
+            " 10.5, '=1+1');"
+            "INSERT INTO sales VALUES ('04711', '1', '2024-03-02 13:45:00', 'South', 3, 0.25,"
+            " 'a much longer note here');");
     }
 };
 
@@ -160,7 +161,8 @@ TEST(SheetPlan, MoreColumnsThanASheetHoldsIsAnErrorBeforeAnyRow) {
     result.emplace_back();
     Error e = raisedBy([&] { resolveColumns(plan, result, warnings); });
     EXPECT_EQ(e.Number(), liberr::kRowLimit);
-    EXPECT_NE(e.Description().find("returns 16,385 columns; a sheet holds at most 16,384"), std::string::npos);
+    EXPECT_NE(e.Description().find("returns 16,385 columns; a sheet holds at most 16,384"),
+              std::string::npos);
 }
 
 TEST(SheetPlan, AddressesKeysAndSheetNames) {

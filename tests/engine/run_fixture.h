@@ -42,14 +42,25 @@ inline Dump parseFlatJson(const std::string& s) {
             char e = s[++i];
             ++i;
             switch (e) {
-                case 'n': v += '\n'; break;
-                case 't': v += '\t'; break;
-                case 'r': v += '\r'; break;
-                case 'b': v += '\b'; break;
-                case 'f': v += '\f'; break;
+                case 'n':
+                    v += '\n';
+                    break;
+                case 't':
+                    v += '\t';
+                    break;
+                case 'r':
+                    v += '\r';
+                    break;
+                case 'b':
+                    v += '\b';
+                    break;
+                case 'f':
+                    v += '\f';
+                    break;
                 case 'u': {
                     auto hex = [&] {
-                        unsigned cp = static_cast<unsigned>(std::stoul(s.substr(i, 4), nullptr, 16));
+                        unsigned cp =
+                            static_cast<unsigned>(std::stoul(s.substr(i, 4), nullptr, 16));
                         i += 4;
                         return cp;
                     };
@@ -75,7 +86,8 @@ inline Dump parseFlatJson(const std::string& s) {
                     }
                     break;
                 }
-                default: v += e;
+                default:
+                    v += e;
             }
         }
         ++i;
@@ -95,7 +107,8 @@ inline Dump parseFlatJson(const std::string& s) {
 
 // The workbook as openpyxl reads it; fails the test when it cannot be read.
 inline Dump dumpWorkbook(const std::filesystem::path& path) {
-    std::string command = std::string("/usr/bin/python3 ") + QEL_DUMP_WORKBOOK + " '" + path.string() + "'";
+    std::string command =
+        std::string("/usr/bin/python3 ") + QEL_DUMP_WORKBOOK + " '" + path.string() + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string text;
     char buf[65536];
@@ -127,7 +140,8 @@ inline std::string fileBytes(const std::filesystem::path& path) {
 // Files in a folder, hidden ones included.
 inline std::vector<std::string> filesIn(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -147,7 +161,7 @@ struct ReportSpec {
     bool gridLines = true, autoFilter = false, toolTips = false;
     std::string connection;  // empty: the fixture's data file
     std::string sourceName = "Warehouse";
-    std::string filePath;    // empty: <folder>/<name>.xlsx
+    std::string filePath;  // empty: <folder>/<name>.xlsx
 };
 
 class RunTest : public ::testing::Test {
@@ -201,7 +215,8 @@ class RunTest : public ::testing::Test {
         xl.setAutoFilter(spec.autoFilter);
         xl.setToolTips(spec.toolTips);
         auto cols = app->NewColumnList();
-        for (const ColumnSpec& c : spec.columns) cols->Add(c.name, c.type, c.width, c.hide, c.autosum);
+        for (const ColumnSpec& c : spec.columns)
+            cols->Add(c.name, c.type, c.width, c.hide, c.autosum);
         xl.setColumns(cols);
         EXPECT_TRUE(r->Save());
         return id;

@@ -17,8 +17,8 @@ namespace qel::testing {
 namespace {
 
 TEST(RunOptions, RunTakesItsOptionsAndRefusesStrayOnes) {
-    host::Options o = host::parseOptions({"sqlite:/x.db", "--run", "7", "--output", "/o.xlsx",
-                                          "--overflow", "stop", "--strict"});
+    host::Options o = host::parseOptions(
+        {"sqlite:/x.db", "--run", "7", "--output", "/o.xlsx", "--overflow", "stop", "--strict"});
     EXPECT_EQ(o.runReport, 7);
     EXPECT_EQ(o.output, "/o.xlsx");
     EXPECT_TRUE(o.overflowStop);
@@ -99,7 +99,8 @@ TEST_F(RunCommandTest, EverySampleReportRunsIntoAWorkbookWithItsData) {
     host::Options o;
     o.runReport = 5;
     for (docs = app->GetDocuments(-1); !docs->Eof(); docs->MoveNext())
-        if (app->CheckedOutBy(docs->Fields("IdReport").toLong()) != 0) o.runReport = docs->Fields("IdReport").toLong();
+        if (app->CheckedOutBy(docs->Fields("IdReport").toLong()) != 0)
+            o.runReport = docs->Fields("IdReport").toLong();
     EXPECT_EQ(run(o, out, err), 1);
     EXPECT_NE(err.find("is checked out by someone else"), std::string::npos) << err;
 }
@@ -108,12 +109,13 @@ TEST_F(RunCommandTest, EverySampleReportRunsIntoAWorkbookWithItsData) {
 TEST_F(RunCommandTest, TheProgramAnswersABadRunWithoutADisplay) {
     const auto errors = folder.path() / "stderr.txt";
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" +
-                                std::string(QELDOCPROP_PROGRAM) + "' " + address + " --run abc 2>'" +
-                                errors.string() + "'";
+                                std::string(QELDOCPROP_PROGRAM) + "' " + address +
+                                " --run abc 2>'" + errors.string() + "'";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(fileBytes(errors).find("--run must be a positive whole number, not 'abc'"), std::string::npos)
+    EXPECT_NE(fileBytes(errors).find("--run must be a positive whole number, not 'abc'"),
+              std::string::npos)
         << fileBytes(errors);
 }
 
@@ -129,8 +131,9 @@ TEST_F(RunCommandTest, CtrlCCancelsTheProgramCleanly) {
         auto r = app->GetReport(id, true);
         auto data = app->NewDataSettings();
         auto q = app->NewQuery();
-        q->setSQLString("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c"
-                        " WHERE i < 100000000) SELECT i, 'row ' || i FROM c");
+        q->setSQLString(
+            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c"
+            " WHERE i < 100000000) SELECT i, 'row ' || i FROM c");
         q->setIdReport(id);
         data->setQuery(q);
         data->setDataSource(source);
@@ -156,7 +159,8 @@ TEST_F(RunCommandTest, CtrlCCancelsTheProgramCleanly) {
     std::string seen;
     char buf[512];
     ssize_t n;
-    while (seen.find("rows (sheet 1)") == std::string::npos && (n = ::read(pipeFd[0], buf, sizeof buf)) > 0)
+    while (seen.find("rows (sheet 1)") == std::string::npos &&
+           (n = ::read(pipeFd[0], buf, sizeof buf)) > 0)
         seen.append(buf, static_cast<size_t>(n));
     ::kill(child, SIGINT);
     while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));

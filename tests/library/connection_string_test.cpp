@@ -34,8 +34,9 @@ TEST(ConnectionString, RedactedHidesEverySecretKeyAndKeepsTheRestByteForByte) {
          "Jet OLEDB:Database Password=jet1",
          "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=c:\\db.mdb;"
          "Jet OLEDB:Database Password=*****"},
-        {"ClientSecret=cs;AccessToken=tk;pwd=1;PWD=2", "ClientSecret=*****;AccessToken=*****;"
-                                                       "pwd=*****;PWD=*****"},
+        {"ClientSecret=cs;AccessToken=tk;pwd=1;PWD=2",
+         "ClientSecret=*****;AccessToken=*****;"
+         "pwd=*****;PWD=*****"},
         {"Pwd=;Password=  ;Server=s", "Pwd=;Password=  ;Server=s"},
         {"Pwd='it''s;here';x=1", "Pwd=*****;x=1"},
         {"no pairs at all", "no pairs at all"},
