@@ -234,6 +234,8 @@ void DocProp::CreateControls() {
         button(del, "&Delete", 1335, 120);
         button(open, "&Open", 2595, 120);
         list.setCheckboxes(true);
+        // Names, dates and users vary in length: each column fits its widest entry.
+        list.setColumnsFitContents(true);
         for (const char* h : {"Document", "Modified", "Path", "Check Out"})
             list.columnHeaders().add(0, "", h);
         place(list, 75, 600, kFrameWidth - 180, kFrameHeight - 700);

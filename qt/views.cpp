@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <functional>
@@ -162,6 +163,27 @@ class TreeRowsView : public QListView {
     Node* pressedArrow_ = nullptr;
 };
 
+// Sizes the view's columns to their contents after every change of its rows, once per batch of
+// changes (a list is filled item by item).
+void fitColumnsToContents(QTreeView* w) {
+    auto pending = std::make_shared<bool>(false);
+    auto fit = [w, pending] {
+        if (*pending) return;
+        *pending = true;
+        QTimer::singleShot(0, w, [w, pending] {
+            *pending = false;
+            w->header()->resizeSections(QHeaderView::ResizeToContents);
+        });
+    };
+    QAbstractItemModel* m = w->model();
+    QObject::connect(m, &QAbstractItemModel::modelReset, w, fit);
+    QObject::connect(m, &QAbstractItemModel::layoutChanged, w, fit);
+    QObject::connect(m, &QAbstractItemModel::rowsInserted, w, fit);
+    QObject::connect(m, &QAbstractItemModel::rowsRemoved, w, fit);
+    QObject::connect(m, &QAbstractItemModel::dataChanged, w, fit);
+    fit();
+}
+
 }  // namespace
 
 QWidget* renderListView(ListView& l, QWidget* parent) {
@@ -187,6 +209,7 @@ QWidget* renderListView(ListView& l, QWidget* parent) {
     (void)holder;
     for (int i = 1; i <= l.columnHeaders().count(); ++i)
         w->setColumnWidth(i - 1, px(l.columnHeaders().item(i).width()));
+    if (l.columnsFitContents()) fitColumnsToContents(w);
     apply(Prop::BackColor);
     apply(Prop::Selection);
     QObject::connect(w, &QTreeView::clicked, w, [b, &l, model](const QModelIndex& i) {

@@ -2,18 +2,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTimer>
 #include <utility>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "qt/models.h"
 #include "qt/renderer.h"
 #include "qt/shown_text.h"
+#include "qt/status_panels.h"
 
 namespace qel::qt {
 
@@ -219,28 +217,7 @@ QWidget* renderTabStrip(TabStrip& t, QWidget* parent) {
 QWidget* renderStatusBar(StatusBar& s, QWidget* parent) {
     auto* w = new QStatusBar(parent);
     w->setSizeGripEnabled(false);
-    // Panel styles: 0 text, 1 Caps Lock, 2 Num Lock, 5 the time, 6 the date.
-    std::vector<std::pair<QLabel*, int>> clocks;
-    for (const StatusBar::Panel& panel : s.panels()) {
-        QString text = q(panel.text);
-        if (panel.style == 1) text = "CAPS";
-        if (panel.style == 2) text = "NUM";
-        auto* label = new QLabel(text, w);
-        w->addPermanentWidget(label, panel.style == 0 ? 1 : 0);
-        if (panel.style == 5 || panel.style == 6) clocks.emplace_back(label, panel.style);
-    }
-    if (!clocks.empty()) {
-        auto tick = [clocks] {
-            const QDateTime now = QDateTime::currentDateTime();
-            for (auto [label, style] : clocks)
-                label->setText(style == 5 ? QLocale().toString(now.time(), QLocale::ShortFormat)
-                                          : QLocale().toString(now.date(), QLocale::ShortFormat));
-        };
-        tick();
-        auto* timer = new QTimer(w);
-        QObject::connect(timer, &QTimer::timeout, w, tick);
-        timer->start(30000);
-    }
+    addStatusPanels(w, s.panels());
     bind(s, w, {});
     return w;
 }

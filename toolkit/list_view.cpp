@@ -102,6 +102,12 @@ void ListView::setCheckboxes(bool v) {
     notify(Prop::Other);
 }
 
+void ListView::setColumnsFitContents(bool v) {
+    if (columnsFitContents_ == v) return;
+    columnsFitContents_ = v;
+    notify(Prop::Other);
+}
+
 void ListView::setBackColor(Color c) {
     if (backColor_ == c) return;
     backColor_ = c;

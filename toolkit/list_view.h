@@ -83,6 +83,10 @@ class ListView : public Control {
     void setCheckboxes(bool v);
     Color backColor() const { return backColor_; }
     void setBackColor(Color c);
+    // The columns take the width of their widest text (header included) whenever the items
+    // change, instead of the headers' widths; for lists whose widths nobody designed.
+    bool columnsFitContents() const { return columnsFitContents_; }
+    void setColumnsFitContents(bool v);
 
     // The selected item, or nullptr. Code-side selection raises no event. Removing the
     // selected item, or clearing, leaves none selected.
@@ -119,6 +123,7 @@ class ListView : public Control {
     ListItem* selected_ = nullptr;
     ListItem* scrolledTo_ = nullptr;
     bool checkboxes_ = false;
+    bool columnsFitContents_ = false;
     Color backColor_ = color::kWindow;
 };
 

@@ -197,6 +197,41 @@ TEST_F(RendererTest, ListsTreesCombosTabsAndGridGoThroughTheirModels) {
     EXPECT_EQ(table->model()->rowCount(), 2);
 }
 
+TEST_F(RendererTest, AListThatFitsItsColumnsWidensThemToItsLongestEntry) {
+    // Two lists with the same narrow designed widths: only the fitting one follows its texts.
+    auto makeList = [&](const char* name, int top, bool fit) {
+        auto* l = new ListView(&host, name);
+        l->move(0, top, 9000, 2000);
+        l->setColumnsFitContents(fit);
+        l->columnHeaders().add(0, "", "Document", 300);
+        l->columnHeaders().add(0, "", "Path", 300);
+        l->columnHeaders().add(0, "", "Check Out", 300);  // the last column fills the rest
+        return std::unique_ptr<ListView>(l);
+    };
+    auto fitting = makeList("lstFit", 0, true);
+    auto fixed = makeList("lstFixed", 2500, false);
+    QWidget* w = show();
+    auto* fitView = widgetOf<QTreeView>(w, "lstFit");
+    auto* fixedView = widgetOf<QTreeView>(w, "lstFixed");
+    const int designed = fixedView->columnWidth(1);
+
+    const QString longPath = "/srv/reports/quarterly/sales by region and product.xlsx";
+    for (ListView* l : {fitting.get(), fixed.get()}) {
+        ListItem& item = l->listItems().add(0, "k1", "Sales");
+        item.setSubItem(1, longPath.toStdString());
+    }
+    const int needed = fitView->fontMetrics().horizontalAdvance(longPath);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fitView->columnWidth(1) >= needed; }))
+        << fitView->columnWidth(1) << " < " << needed;
+    EXPECT_EQ(fixedView->columnWidth(1), designed);
+
+    // A shorter list again: the column narrows to what is left.
+    fitting->listItems().clear();
+    fitting->listItems().add(0, "k2", "Costs").setSubItem(1, "/a.xlsx");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fitView->columnWidth(1) < needed; }));
+    root.reset();
+}
+
 TEST_F(RendererTest, LabelsFramesNumbersAndTheStatusBarFollowTheirControls) {
     Frame fra(&host, "fraExcel");
     fra.move(0, 0, 6000, 4000);
