@@ -1,12 +1,13 @@
-// The panel's LoadMe and Save on one report of a large catalogue, each against the library calls
-// it makes, made directly (BM_X_Baseline). The catalogue is the benchmarks' shared one (a file,
-// as a host has it): n reports, n/100 folders, n/10 related links on the report under test, n/2
-// macros (n = 100,000 gives 1,000 folders, 10,000 links, 50,000 macros); the report also gets
-// 50 where-used links and 100 macro references.
+// The panel's LoadMe and Save on one report of a large catalogue. The catalogue is the
+// benchmarks' shared one (a file, as a host has it): n reports, n/100 folders, n/2 macros; the
+// report under test has 500 columns, n/10 related and n/10 where-used links (n = 100,000 gives
+// 10,000 each way), and gets 100 macro references and a macro text here.
 //
-// The baselines must make the same library calls as the panel; the tabs' steps fill in over time,
-// so each benchmark first compares the store calls of one panel run with one baseline run and
-// refuses to measure when they differ.
+// BM_LoadMe_Baseline is the SQL one LoadMe sent to SQLite (captured from the library's own
+// connection in the same run), replayed raw with every column of every row touched.
+// BM_X_LibraryCalls are the library calls the panel makes, made directly; the panel's steps
+// fill in over time, so each of those first compares the store calls of one panel run with one
+// library-calls run and refuses to measure when they differ.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "bench/support/bench_helpers.h"
 #include "bench/support/seed_catalogue.h"
+#include "bench/support/sql_replay.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
 #include "library/application.h"
@@ -42,17 +44,15 @@ Catalogue seed(int64_t n) {
     bench::CatalogueShape shape;
     shape.reports = n;
     shape.macros = n / 2;
+    bench::installSqlCapture();
     c.store = std::make_shared<testing::FailingStore>(
         openStore("sqlite:" + bench::seededCatalogue(shape)));
     c.app = std::make_shared<Application>(c.store, std::make_shared<testing::RecordingLauncher>());
     Application& app = *c.app;
     c.report = bench::kLinkedReport;
 
-    // What the shared catalogue does not have: where-used links, macro references and a macro
-    // text on the report under test.
-    Collection usedBy;
-    for (int64_t i = 1; i <= 50 && i < n; ++i) usedBy.Add(Variant(static_cast<int32_t>(n - i)));
-    app.SaveWhereUsedDocuments(usedBy, c.report);
+    // What the shared catalogue does not have: macro references and a macro text on the report
+    // under test.
     Collection macros = app.GetMacros(0);
     Collection refs;
     for (int32_t i = 1; i <= macros.Count() && i <= 100; ++i)
@@ -75,9 +75,15 @@ struct Bench {
     MemorySettingsStore settings;
     Runtime rt{desktop, settings};
     std::unique_ptr<DocProp> panel;
+    std::unique_ptr<bench::SqlReplay> rawLoad;  // what one LoadMe sends to SQLite
+    std::string path;
     explicit Bench(int64_t n) : cat(seed(n)) {
         rt.setApplication(cat.app);
         panel = std::make_unique<DocProp>(rt);
+        bench::CatalogueShape shape;
+        shape.reports = n;
+        shape.macros = n / 2;
+        path = bench::seededCatalogue(shape);
     }
 };
 
@@ -167,6 +173,18 @@ void BM_LoadMe(benchmark::State& state) {
 
 void BM_LoadMe_Baseline(benchmark::State& state) {
     Bench& b = benchFor(state.range(0));
+    if (!b.rawLoad) {
+        loadPanel(b);  // the first load reads what later loads find cached, if anything
+        bench::SqlCapture capture;
+        loadPanel(b);
+        b.rawLoad = std::make_unique<bench::SqlReplay>(b.path, capture.statements());
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(b.rawLoad->run());
+    state.counters["statements"] = static_cast<double>(b.rawLoad->size());
+}
+
+void BM_LoadMe_LibraryCalls(benchmark::State& state) {
+    Bench& b = benchFor(state.range(0));
     if (!sameCalls(
             state, b, [&] { loadPanel(b); }, [&] { loadBaseline(*b.cat.app, b.cat.report); }))
         return;
@@ -187,7 +205,7 @@ void BM_Save(benchmark::State& state) {
     if (!b.panel->WasSave()) state.SkipWithError("the panel did not save");
 }
 
-void BM_Save_Baseline(benchmark::State& state) {
+void BM_Save_LibraryCalls(benchmark::State& state) {
     Bench& b = benchFor(state.range(0));
     loadPanel(b);
     if (!sameCalls(
@@ -199,8 +217,9 @@ void BM_Save_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_LoadMe)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadMe_Baseline)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMe_LibraryCalls)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Save_Baseline)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Save_LibraryCalls)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

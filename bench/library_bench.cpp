@@ -1,15 +1,20 @@
-// The report library against the raw SQLite queries that return the same rows, on a seeded
-// catalogue: n reports, n/100 folders, n/10 links on one report and n/2 macros (n = 100,000 gives
-// 1,000 folders, 10,000 links and 50,000 macros). Each BM_X has its raw query as BM_X_Baseline.
+// The report library against the raw SQL each operation runs, on a seeded catalogue: n
+// reports, n/100 folders, n/10 related and n/10 where-used links on one report, reports 1 and 7
+// with 500 columns, and n/2 macros (n = 100,000 gives 1,000 folders, 10,000 links each way and
+// 50,000 macros). Each read BM_X has as BM_X_Baseline the statements one call of X sent to
+// SQLite (texts and bound values, captured from the library's own connection in the same run),
+// replayed on a raw connection that steps through every row and touches every column.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "bench/support/bench_helpers.h"
 #include "bench/support/seed_catalogue.h"
+#include "bench/support/sql_replay.h"
 #include "library/application.h"
 
 using namespace qel;
@@ -35,8 +40,29 @@ std::string catalogueFor(int64_t n) {
 std::shared_ptr<Application> appFor(int64_t n) {
     static std::map<int64_t, std::shared_ptr<Application>> apps;
     auto& app = apps[n];
-    if (!app) app = Application::open("sqlite:" + catalogueFor(n));
+    if (!app) {
+        bench::installSqlCapture();
+        app = Application::open("sqlite:" + catalogueFor(n));
+    }
     return app;
+}
+
+// The raw replay of what one run of `op` sent to SQLite, made once per name and size.
+bench::SqlReplay& replayOf(const std::string& name, int64_t n, const std::function<void()>& op) {
+    static std::map<std::pair<std::string, int64_t>, std::unique_ptr<bench::SqlReplay>> made;
+    auto& r = made[{name, n}];
+    if (!r) {
+        appFor(n);
+        bench::SqlCapture capture;
+        op();
+        r = std::make_unique<bench::SqlReplay>(catalogueFor(n), capture.statements());
+    }
+    return *r;
+}
+
+void runReplay(benchmark::State& state, bench::SqlReplay& replay) {
+    for (auto _ : state) benchmark::DoNotOptimize(replay.run());
+    state.counters["statements"] = static_cast<double>(replay.size());
 }
 
 // A raw connection per size with its statements kept, as the library keeps its own.
@@ -88,42 +114,13 @@ int64_t readAll(sqlite3_stmt* st, sqlite3* db) {
     return touched;
 }
 
-const char* kCategoriesSql =
-    "WITH RECURSIVE tree(id, depth) AS ("
-    " SELECT id, 1 FROM categories WHERE (?1 = -1 AND parent_id IS NULL) OR id = ?1"
-    " UNION ALL SELECT c.id, t.depth + 1 FROM categories c"
-    "  JOIN tree t ON c.parent_id = t.id WHERE ?2 = 0 OR t.depth < ?2) "
-    "SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id "
-    "ORDER BY t.depth, c.name, c.id";
-
-const char* kCandidatesSql =
-    "WITH RECURSIVE bin(id) AS (SELECT 2 UNION ALL SELECT c.id FROM categories c"
-    " JOIN bin ON c.parent_id = bin.id) "
-    "SELECT d.id, d.name, d.category_id, u.first_name, u.last_name, l.linked_id "
-    "FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by "
-    "LEFT JOIN document_links l"
-    " ON l.kind = ?1 AND l.document_id = ?2 AND l.linked_id = d.id "
-    "WHERE d.category_id NOT IN (SELECT id FROM bin) AND d.id <> ?2 "
-    "ORDER BY d.name, d.id";
-
-const char* kLinkedSql =
-    "SELECT d.id, d.name, d.modified, u.first_name, u.last_name "
-    "FROM document_links l JOIN documents d ON d.id = l.linked_id "
-    "LEFT JOIN users u ON u.id = d.checked_out_by "
-    "WHERE l.kind = ?1 AND l.document_id = ?2 ORDER BY d.name, d.id";
-
 void BM_GetCategories(benchmark::State& state) {
     auto app = appFor(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(bench::walk(*app->GetCategories(-1, 0, 0)));
 }
 void BM_GetCategories_Baseline(benchmark::State& state) {
-    Raw& raw = rawFor(state.range(0));
-    for (auto _ : state) {
-        sqlite3_stmt* st = raw.prepare(kCategoriesSql);
-        sqlite3_bind_int(st, 1, -1);
-        sqlite3_bind_int(st, 2, 0);
-        benchmark::DoNotOptimize(readAll(st, raw.db));
-    }
+    const int64_t n = state.range(0);
+    runReplay(state, replayOf("BM_GetCategories", n, [n] { appFor(n)->GetCategories(-1, 0, 0); }));
 }
 
 void BM_RelatedAll(benchmark::State& state) {
@@ -137,13 +134,8 @@ void BM_RelatedAllFill(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(app->GetRelatedDocuments(kLinked, true));
 }
 void BM_RelatedAll_Baseline(benchmark::State& state) {
-    Raw& raw = rawFor(state.range(0));
-    for (auto _ : state) {
-        sqlite3_stmt* st = raw.prepare(kCandidatesSql);
-        sqlite3_bind_text(st, 1, "R", 1, SQLITE_STATIC);
-        sqlite3_bind_int(st, 2, kLinked);
-        benchmark::DoNotOptimize(readAll(st, raw.db));
-    }
+    const int64_t n = state.range(0);
+    runReplay(state, replayOf("BM_RelatedAll", n, [n] { appFor(n)->GetRelatedDocuments(kLinked, true); }));
 }
 void BM_RelatedLinked(benchmark::State& state) {
     auto app = appFor(state.range(0));
@@ -151,13 +143,8 @@ void BM_RelatedLinked(benchmark::State& state) {
         benchmark::DoNotOptimize(bench::walk(*app->GetRelatedDocuments(kLinked, false)));
 }
 void BM_RelatedLinked_Baseline(benchmark::State& state) {
-    Raw& raw = rawFor(state.range(0));
-    for (auto _ : state) {
-        sqlite3_stmt* st = raw.prepare(kLinkedSql);
-        sqlite3_bind_text(st, 1, "R", 1, SQLITE_STATIC);
-        sqlite3_bind_int(st, 2, kLinked);
-        benchmark::DoNotOptimize(readAll(st, raw.db));
-    }
+    const int64_t n = state.range(0);
+    runReplay(state, replayOf("BM_RelatedLinked", n, [n] { appFor(n)->GetRelatedDocuments(kLinked, false); }));
 }
 
 void BM_GetMacros(benchmark::State& state) {
@@ -175,45 +162,19 @@ void BM_GetMacrosFill(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(app->GetMacros(0));
 }
 void BM_GetMacros_Baseline(benchmark::State& state) {
-    Raw& raw = rawFor(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            readAll(raw.prepare("SELECT id, name FROM macros ORDER BY name, id"), raw.db));
+    const int64_t n = state.range(0);
+    runReplay(state, replayOf("BM_GetMacros", n, [n] { appFor(n)->GetMacros(0); }));
 }
 
-constexpr int32_t kEdited = 7;  // the report the single-report benchmarks read and save
+constexpr int32_t kEdited = bench::kEditedReport;  // read and saved whole
 
 void BM_GetReport(benchmark::State& state) {
     auto app = appFor(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(app->GetReport(kEdited, true));
 }
 void BM_GetReport_Baseline(benchmark::State& state) {
-    Raw& raw = rawFor(state.range(0));
-    for (auto _ : state) {
-        exec(raw.db, "BEGIN");
-        sqlite3_stmt* st = raw.prepare(
-            "SELECT d.category_id, c.name, d.doc_type, d.name, d.file_path, d.version,"
-            " d.description, d.modified, d.delete_existing_sheets, d.id_store_document,"
-            " d.exchange_location, d.store_info, d.checked_out_by, d.macro_text,"
-            " d.report_title, d.sheet_name, d.font_name, d.font_size, d.grid_lines,"
-            " d.tool_tips, d.auto_filter, d.freeze_panes, d.group_cols "
-            "FROM documents d JOIN categories c ON c.id = d.category_id WHERE d.id = ?");
-        sqlite3_bind_int(st, 1, kEdited);
-        int64_t touched = readAll(st, raw.db);
-        st = raw.prepare(
-            "SELECT name, col_type, width, hide, autosum FROM report_columns "
-            "WHERE report_id = ? ORDER BY position");
-        sqlite3_bind_int(st, 1, kEdited);
-        touched += readAll(st, raw.db);
-        st = raw.prepare(
-            "SELECT has_query, sql_text, query_id_report, has_data_source, ds_id,"
-            " ds_name, ds_connection, ds_description FROM report_data"
-            " WHERE report_id = ?");
-        sqlite3_bind_int(st, 1, kEdited);
-        touched += readAll(st, raw.db);
-        exec(raw.db, "COMMIT");
-        benchmark::DoNotOptimize(touched);
-    }
+    const int64_t n = state.range(0);
+    runReplay(state, replayOf("BM_GetReport", n, [n] { appFor(n)->GetReport(kEdited, true); }));
 }
 
 // The edited report with 500 columns, a query, a data source copy and a macro text.

@@ -10,7 +10,9 @@
 // BM_ReferencesSwitch: one category pick in the open dialog after "< All macros >": folding the
 // shown ticks back, then listing the category and ticking, alternating between the two views.
 // BM_LibrarySwitch: one category click in the open library window (the category's macros, the
-// first one's text and references), walking through the categories.
+// first one's text and references), walking through the categories, after one click has left
+// "< All macros >". At 500,000 macros (5,000 categories of 100) it shows whether a switch
+// depends on the catalogue's size.
 //
 // Figures of one run (RelWithDebInfo, n = 50,000 in 500 categories; measured on an in-memory
 // catalogue, which short runs on the seeded catalogue file match within their noise):
@@ -160,6 +162,8 @@ void BM_LibrarySwitch(benchmark::State& state) {
     const Library& lib = libraryFor(state.range(0));
     frmMacros window(s.rt);
     s.desktop.onModal("frmMacros", [&](Form&) {
+        // Leaving "< All macros >" (every macro listed) is the open's cost, not a switch's.
+        window.lstCateg.clickItem(itemKey(lib.categories.back()));
         size_t i = 0;
         for (auto _ : state) {
             window.lstCateg.clickItem(itemKey(lib.categories[i % lib.categories.size()]));
@@ -184,7 +188,7 @@ void BM_LibrarySwitch_Baseline(benchmark::State& state) {
     }
 }
 
-#define SIZES ->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)
+#define SIZES ->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_LibraryOpen) SIZES;
 BENCHMARK(BM_LibraryOpen_Baseline) SIZES;

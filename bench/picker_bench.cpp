@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/support/seed_catalogue.h"
+#include "bench/support/sql_replay.h"
 #include "common/runtime.h"
 #include "dialogs/report_picker.h"
 #include "library/application.h"
@@ -43,9 +44,14 @@ struct Session {
     MemorySettingsStore settings;
     Runtime rt;
     frmReports picker;
+    std::unique_ptr<bench::SqlReplay> raw;  // what one open sends to SQLite
     explicit Session(int64_t n) : rt(desktop, settings), picker(rt) {
+        bench::installSqlCapture();
         rt.setApplication(Application::open("sqlite:" + catalogueFor(n)));
         picker.Mode = 2;
+        bench::SqlCapture capture;
+        open();
+        raw = std::make_unique<bench::SqlReplay>(catalogueFor(n), capture.statements());
     }
     void open() {
         desktop.clearCalls();
@@ -78,6 +84,13 @@ void peakCounters(benchmark::State& state) {
 }
 
 void BM_PickerOpen_Baseline(benchmark::State& state) {
+    Session& s = sessionFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(s.raw->run());
+    state.counters["statements"] = static_cast<double>(s.raw->size());
+    peakCounters(state);
+}
+
+void BM_PickerOpen_LibraryCalls(benchmark::State& state) {
     Session& s = sessionFor(state.range(0));
     Application& app = s.rt.app();
     int64_t rows = 0;
@@ -131,6 +144,7 @@ void BM_SelectAll(benchmark::State& state) {
 
 BENCHMARK(BM_PickerOpen_Baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickerOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerOpen_LibraryCalls)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll)
     ->Arg(10000)
     ->Arg(30000)

@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 
+#include "bench/support/bench_helpers.h"
+#include "library/application.h"
 #include "library/sqlite_store.h"
 
 namespace qel::bench {
@@ -21,16 +25,29 @@ void exec(sqlite3* db, const std::string& text) {
     check(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), db);
 }
 
+// The files of this run, named after the process so that two runs on one machine keep apart,
+// and removed when the run ends.
+struct RunFiles {
+    std::map<CatalogueShape, std::string> made;
+    ~RunFiles() {
+        std::error_code ignored;
+        for (const auto& [shape, path] : made)
+            for (const char* suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(path + suffix, ignored);
+    }
+};
+
 }  // namespace
 
 std::string seededCatalogue(const CatalogueShape& shape) {
-    static std::map<CatalogueShape, std::string> made;
+    static RunFiles files;
+    std::map<CatalogueShape, std::string>& made = files.made;
     if (auto it = made.find(shape); it != made.end()) return it->second;
     const int64_t n = shape.reports;
     std::string path =
         (std::filesystem::temp_directory_path() /
-         ("qel_bench_" + std::to_string(n) + "_" + std::to_string(shape.macroCategories) + "_" +
-          std::to_string(shape.macros) + ".db"))
+         ("qel_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + "_" +
+          std::to_string(shape.macroCategories) + "_" + std::to_string(shape.macros) + ".db"))
             .string();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
     { SqliteStore schema(path); }  // the schema, exactly as the library makes it
@@ -81,6 +98,10 @@ std::string seededCatalogue(const CatalogueShape& shape) {
     exec(db, "INSERT INTO document_links (kind, document_id, linked_id) SELECT 'R', " +
                  std::to_string(kLinkedReport) + ", id FROM documents WHERE id > " +
                  std::to_string(kLinkedReport) + " ORDER BY id LIMIT " + std::to_string(n / 10));
+    exec(db, "INSERT INTO document_links (kind, document_id, linked_id) SELECT 'W', " +
+                 std::to_string(kLinkedReport) + ", id FROM documents WHERE id > " +
+                 std::to_string(kLinkedReport) + " ORDER BY id DESC LIMIT " +
+                 std::to_string(n / 10));
     if (shape.macroCategories > 0) {
         const std::string cats = std::to_string(shape.macroCategories);
         exec(db, "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
@@ -95,6 +116,13 @@ std::string seededCatalogue(const CatalogueShape& shape) {
     }
     exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
+    // The reports the benchmarks read whole carry their 500 columns and a query from the start,
+    // saved through the library, so no benchmark depends on another having saved them.
+    {
+        auto app = Application::open("sqlite:" + path);
+        for (int32_t id : {kLinkedReport, kEditedReport})
+            if (id <= n) reportWith500Columns(*app, id)->Save();
+    }
     made[shape] = path;
     return path;
 }

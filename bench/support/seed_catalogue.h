@@ -2,15 +2,18 @@
 // A large catalogue for the benchmarks, written straight into a SQLite catalogue file once per
 // shape and kept for the run: n reports in n/100 folders (at least 10; a tenth at the top level,
 // a hundredth in the recycle bin), every 20th report checked out by one of four users, report 1
-// (in category 1) related to n/10 others, and macros spread over macro categories. Folders are
-// numbered from 100, reports, macro categories and macros from 1.
+// (in category 1) related to n/10 others (the first after it) and used by n/10 others (the
+// last), reports 1 and 7 with 500 columns and a query, and macros spread over macro
+// categories. Folders are numbered from 100, reports, macro categories and macros from 1. Each
+// run's files carry its process id and go when the run ends.
 #include <cstdint>
 #include <string>
 #include <tuple>
 
 namespace qel::bench {
 
-inline constexpr int32_t kLinkedReport = 1;
+inline constexpr int32_t kLinkedReport = 1;  // the links' report
+inline constexpr int32_t kEditedReport = 7;  // read and saved whole by the library benchmarks
 
 struct CatalogueShape {
     int64_t reports = 100000;
