@@ -135,7 +135,8 @@ void BM_RelatedAllFill(benchmark::State& state) {
 }
 void BM_RelatedAll_Baseline(benchmark::State& state) {
     const int64_t n = state.range(0);
-    runReplay(state, replayOf("BM_RelatedAll", n, [n] { appFor(n)->GetRelatedDocuments(kLinked, true); }));
+    runReplay(state,
+              replayOf("BM_RelatedAll", n, [n] { appFor(n)->GetRelatedDocuments(kLinked, true); }));
 }
 void BM_RelatedLinked(benchmark::State& state) {
     auto app = appFor(state.range(0));
@@ -144,7 +145,8 @@ void BM_RelatedLinked(benchmark::State& state) {
 }
 void BM_RelatedLinked_Baseline(benchmark::State& state) {
     const int64_t n = state.range(0);
-    runReplay(state, replayOf("BM_RelatedLinked", n, [n] { appFor(n)->GetRelatedDocuments(kLinked, false); }));
+    runReplay(state, replayOf("BM_RelatedLinked", n,
+                              [n] { appFor(n)->GetRelatedDocuments(kLinked, false); }));
 }
 
 void BM_GetMacros(benchmark::State& state) {

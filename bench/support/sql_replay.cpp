@@ -1,8 +1,8 @@
 #include "bench/support/sql_replay.h"
 
 #include <cctype>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace qel::bench {
