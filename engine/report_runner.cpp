@@ -43,11 +43,57 @@ struct Prepared {
 
 std::string quotedName(const std::string& name) { return "'" + name + "'"; }
 
+TargetCheck refused(TargetProblem problem, std::string path, int32_t number, std::string text) {
+    return TargetCheck{problem, std::move(path), number, std::move(text)};
+}
+
+TargetCheck checkTarget(Application& app, const Report& report, const std::string& targetPath) {
+    const std::string name = quotedName(report.Name());
+    const bool ownFile = targetPath.empty();
+    std::string path = ownFile ? report.FilePath() : targetPath;
+    if (path.empty())
+        return refused(TargetProblem::NoPath, "", liberr::kRequired,
+                       "The report " + name + " names no workbook to write; run to a new file.");
+    if (ownFile && app.IsReportLocked(report.IdReport()))
+        return refused(TargetProblem::CheckedOut, path, liberr::kLocked,
+                       "The report " + name + " is checked out by someone else, so its workbook " +
+                           path + " is theirs to refresh; run to a new file.");
+    fs::path target = fs::absolute(path);
+    path = target.string();
+    fs::path dir = target.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return refused(
+            TargetProblem::NoFolder, path, liberr::kWorkbookWrite,
+            "The folder " + dir.string() + " of the workbook " + path + " does not exist.");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return refused(TargetProblem::FolderNotWritable, path, liberr::kWorkbookWrite,
+                       "The folder " + dir.string() + " cannot be written, so the workbook " +
+                           path + " cannot be replaced; run to a new file.");
+    if (fs::exists(dir / (".~lock." + target.filename().string() + "#"), ec))
+        return refused(TargetProblem::OpenElsewhere, path, liberr::kWorkbookWrite,
+                       "The workbook " + path +
+                           " is open in another program; close it there or run to a new file.");
+    std::string why;
+    switch (inspectWorkbook(path, report.IdReport(), &why)) {
+        case WorkbookState::Missing:
+        case WorkbookState::Empty:
+        case WorkbookState::EngineOutput:
+            break;
+        case WorkbookState::HasContent:
+        case WorkbookState::NotAWorkbook:
+            return refused(TargetProblem::HasContent, path, liberr::kTemplate,
+                           "The workbook at " + path + " has content the engine cannot keep yet (" +
+                               why + "); run to a new file.");
+    }
+    return TargetCheck{TargetProblem::None, path, 0, ""};
+}
+
 // Everything a run checks before it connects.
-Prepared prepare(Application& app, int32_t idReport, const std::string& targetPath,
+Prepared prepare(Application& app, std::shared_ptr<Report> report, const std::string& targetPath,
                  RunWarnings& warnings) {
     Prepared p;
-    p.report = app.GetReport(idReport, true);
+    p.report = std::move(report);
     const std::string name = quotedName(p.report->Name());
     if (p.report->DocumentType() != 0)
         throw libraryError(liberr::kInvalidValue,
@@ -63,46 +109,9 @@ Prepared prepare(Application& app, int32_t idReport, const std::string& targetPa
     p.sourceName = data->DataSource()->Name();
     p.connection = data->DataSource()->ConnectionString();
 
-    const bool ownFile = targetPath.empty();
-    p.target = ownFile ? p.report->FilePath() : targetPath;
-    if (p.target.empty())
-        throw libraryError(
-            liberr::kRequired,
-            "The report " + name + " names no workbook to write; run to a new file.");
-    if (ownFile && app.IsReportLocked(idReport))
-        throw libraryError(liberr::kLocked,
-                           "The report " + name +
-                               " is checked out by someone else, so its workbook " + p.target +
-                               " is theirs to refresh; run to a new file.");
-    fs::path target = fs::absolute(p.target);
-    p.target = target.string();
-    fs::path dir = target.parent_path();
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec))
-        throw libraryError(
-            liberr::kWorkbookWrite,
-            "The folder " + dir.string() + " of the workbook " + p.target + " does not exist.");
-    if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        throw libraryError(liberr::kWorkbookWrite,
-                           "The folder " + dir.string() + " cannot be written, so the workbook " +
-                               p.target + " cannot be replaced; run to a new file.");
-    if (fs::exists(dir / (".~lock." + target.filename().string() + "#"), ec))
-        throw libraryError(liberr::kWorkbookWrite,
-                           "The workbook " + p.target +
-                               " is open in another program; close it there "
-                               "or run to a new file.");
-    std::string why;
-    switch (inspectWorkbook(p.target, idReport, &why)) {
-        case WorkbookState::Missing:
-        case WorkbookState::Empty:
-        case WorkbookState::EngineOutput:
-            break;
-        case WorkbookState::HasContent:
-        case WorkbookState::NotAWorkbook:
-            throw libraryError(liberr::kTemplate, "The workbook at " + p.target +
-                                                      " has content the engine cannot keep yet (" +
-                                                      why + "); run to a new file.");
-    }
+    TargetCheck target = checkTarget(app, *p.report, targetPath);
+    if (target.problem != TargetProblem::None) throw libraryError(target.number, target.text);
+    p.target = target.path;
     return p;
 }
 
@@ -114,9 +123,13 @@ Error withText(const Error& e, int32_t number, const std::string& text) {
 
 ReportRunner::ReportRunner(std::shared_ptr<Application> app) : app_(std::move(app)) {}
 
+TargetCheck ReportRunner::CheckTarget(int32_t idReport, const std::string& targetPath) {
+    return checkTarget(*app_, *app_->GetReport(idReport, true), targetPath);
+}
+
 std::vector<RunWarning> ReportRunner::CheckReport(int32_t idReport) {
     RunWarnings warnings;
-    Prepared p = prepare(*app_, idReport, "", warnings);
+    Prepared p = prepare(*app_, app_->GetReport(idReport, true), "", warnings);
     ConnectionString cs = ConnectionString::Parse(p.connection);
     std::vector<RunWarning> out = warnings.list();
     for (RunWarning& w : out) w.text = cs.Scrub(w.text);
@@ -133,10 +146,36 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
     std::string reportName = quotedName(std::to_string(idReport));
     int64_t rows = 0;
 
+    // The run is recorded before anything else is tried, so that a refused or failed run shows
+    // in the history too; a report that does not exist has no history.
+    std::shared_ptr<Report> stored = app_->GetReport(idReport, true);
+    RunRecord history =
+        app_->StartRun(idReport, stored->RowVersion(),
+                       options.targetPath.empty() ? stored->FilePath() : options.targetPath);
+    auto lastTouch = Clock::now();
+    // A sign of life now and then, so that a run on another host that stops giving one reads
+    // "did not finish"; a busy catalogue only delays it.
+    auto touch = [&] {
+        if (Clock::now() - lastTouch < std::chrono::seconds(30)) return;
+        lastTouch = Clock::now();
+        try {
+            app_->TouchRun(history.id);
+        } catch (const std::exception&) {
+        }
+    };
+    auto finish = [&](RunState state, const std::vector<RunWarning>& list) {
+        history.state = state;
+        history.seconds = seconds();
+        std::vector<RunWarningRecord> records;
+        for (const RunWarning& w : list) records.push_back({w.kind, w.firstCell, w.count, w.text});
+        app_->FinishRun(history, records);
+    };
+
     RunProgress last{RunPhase::Connecting, 0, 0, 0};
     auto lastSent = Clock::time_point();
     bool sentAny = false;
     auto report = [&](RunPhase phase, int64_t n, int32_t sheet) {
+        touch();
         if (!progress) return;
         const auto now = Clock::now();
         const bool changed = !sentAny || phase != last.phase;
@@ -148,7 +187,8 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
     };
 
     try {
-        Prepared p = prepare(*app_, idReport, options.targetPath, warnings);
+        Prepared p = prepare(*app_, stored, options.targetPath, warnings);
+        history.outputPath = p.target;
         reportName = quotedName(p.report->Name());
         cs = ConnectionString::Parse(p.connection);
         removeStaleTemporaries(fs::path(p.target).parent_path().string());
@@ -233,15 +273,37 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         result.warnings = warnings.list();
         for (RunWarning& w : result.warnings) w.text = cs.Scrub(w.text);
         result.seconds = seconds();
+        result.idRun = history.id;
+        history.rows = result.rows;
+        history.sheets = result.sheets;
+        try {
+            finish(RunState::Done, result.warnings);
+        } catch (const Error& e) {
+            result.warnings.push_back(
+                {"history", "", 1, "The run history could not be updated: " + e.Description()});
+        }
         if (progress)
             progress(RunProgress{RunPhase::Done, result.rows, result.sheets, result.seconds});
         if (options.openWhenDone) app_->OpenReportFile(result.path);
         return result;
-    } catch (const Error& e) {
-        throw withText(e, e.Number(), cs.Scrub(e.Description()));
-    } catch (const std::exception& e) {
-        throw libraryError(liberr::kWorkbookWrite,
-                           cs.Scrub("The run of " + reportName + " failed: " + e.what()));
+    } catch (const std::exception& caught) {
+        const auto* e = dynamic_cast<const Error*>(&caught);
+        Error out = e ? withText(*e, e->Number(), cs.Scrub(e->Description()))
+                      : libraryError(liberr::kWorkbookWrite, cs.Scrub("The run of " + reportName +
+                                                                      " failed: " + caught.what()));
+        history.rows = rows;
+        history.errorCode = out.Number();
+        history.errorText = out.Description();
+        std::vector<RunWarning> list = warnings.list();
+        for (RunWarning& w : list) w.text = cs.Scrub(w.text);
+        // The run's own error is what the person needs to see; a history that cannot be
+        // written then stays "running" until its process is gone and reads "did not finish".
+        try {
+            finish(out.Number() == liberr::kCancelled ? RunState::Cancelled : RunState::Failed,
+                   list);
+        } catch (const std::exception&) {
+        }
+        throw out;
     }
 }
 

@@ -45,6 +45,25 @@ struct RunResult {
     double seconds = 0;
     std::vector<RunWarning> warnings;
     int64_t reportRowVersion = 0;  // the stored version of the report that ran
+    int64_t idRun = 0;             // its row in the run history
+};
+
+// Why a run may not write where it was asked to; the host offers a new file instead.
+enum class TargetProblem {
+    None,
+    NoPath,             // the report names no workbook and none was given
+    CheckedOut,         // the report's own workbook, and someone else has the report
+    NoFolder,           // the folder does not exist
+    FolderNotWritable,  // the folder cannot be written
+    OpenElsewhere,      // an office suite's lock file is beside the workbook
+    HasContent,         // the workbook holds what the engine cannot keep yet
+};
+
+struct TargetCheck {
+    TargetProblem problem = TargetProblem::None;
+    std::string path;    // the workbook, absolute
+    int32_t number = 0;  // the library error a run raises for it
+    std::string text;    // what the person is told
 };
 
 // Set by any thread (not from a signal handler: it takes a lock) to stop a run; the run's row
@@ -74,7 +93,13 @@ class ReportRunner {
     // file to write), gives the warnings it would start with.
     std::vector<RunWarning> CheckReport(int32_t idReport);
 
-    // Runs the stored report (the catalogue's version, not unsaved edits). Raises a library
+    // Where a run with this target (empty: the report's FilePath) would write, and why it may
+    // not; a run raises the same error.
+    TargetCheck CheckTarget(int32_t idReport, const std::string& targetPath);
+
+    // Runs the stored report (the catalogue's version, not unsaved edits). Every run of a
+    // report that exists is recorded in the run history: as running when it starts, then done,
+    // failed (with the error, which holds no secret) or cancelled. Raises a library
     // error (kConnect, kQuery, kDriverRefused, kCancelled, kRowLimit, kWorkbookWrite,
     // kTemplate, kInvalidValue, ...) and then leaves no file and the target as it was. No text
     // it gives holds a secret of the data source's connection string. Progress comes at most

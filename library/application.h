@@ -158,6 +158,26 @@ class Application {
     // IdReport, Name, IdCateg, DocumentType, Modified, UserFName, UserLName; idCateg -1 for all.
     RecordSetPtr GetDocuments(int32_t idCateg);
 
+    // Run history. StartRun records a run of the report's stored version `reportRowVersion`
+    // as running, by the current user on this host and process, in a transaction of its own,
+    // and gives it as recorded (its id and start); TouchRun renews its heartbeat while it goes
+    // on; FinishRun records how it ended (`run.state`, seconds, rows, sheets, error, output
+    // path) with its warnings. Error texts are kept to the short limit and made valid UTF-8
+    // rather than refused, since they come from databases and drivers.
+    RunRecord StartRun(int32_t idReport, int64_t reportRowVersion, const std::string& outputPath);
+    void TouchRun(int64_t idRun);
+    void FinishRun(const RunRecord& run, const std::vector<RunWarningRecord>& warnings);
+    // The runs of a report, newest first, at most `maxRuns`. A run still recorded as running
+    // whose process is gone (this process: a run it finished, or tried to; another process of
+    // this host: no such process; another host: no heartbeat for kRunHeartbeatLimitMinutes)
+    // reads DidNotFinish.
+    std::vector<RunRecord> GetRunHistory(int32_t idReport, int32_t maxRuns = 200);
+    RunRecord GetRun(int64_t idRun);  // "not found" for an unknown id
+    std::vector<RunWarningRecord> GetRunWarnings(int64_t idRun);
+    static constexpr int32_t kRunHeartbeatLimitMinutes = 15;
+    // The heartbeat's clock: UTC as a date serial, so that hosts in other time zones compare.
+    static double utcSerial();
+
     const std::shared_ptr<Store>& store() const;
 
   private:

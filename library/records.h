@@ -99,4 +99,37 @@ struct UserRecord {
     std::optional<std::string> lastName;
 };
 
+// One run of a report, as the run history keeps it. A run is written as Running when it starts
+// (its own short transaction) and finished at its end; one that never finishes (a killed
+// process) is told apart by its process: the host and process id, and a heartbeat the run
+// renews while it goes on.
+enum class RunState { Running, Done, Failed, Cancelled, DidNotFinish };
+
+struct RunWarningRecord {
+    std::string kind;
+    std::string firstCell;
+    int64_t count = 0;
+    std::string text;
+};
+
+struct RunRecord {
+    int64_t id = 0;
+    int32_t idReport = 0;
+    int64_t reportRowVersion = 0;
+    int32_t idUser = 0;                                      // 0: nobody
+    std::optional<std::string> userFirstName, userLastName;  // read only
+    double started = 0;                                      // date serial
+    double heartbeat = 0;                                    // date serial of the last sign of life
+    double seconds = 0;
+    int64_t rows = 0;
+    int32_t sheets = 0;
+    RunState state = RunState::Running;
+    int32_t errorCode = 0;
+    std::string errorText;
+    int32_t warnings = 0;
+    std::string outputPath;
+    std::string hostName;
+    int64_t pid = 0;
+};
+
 }  // namespace qel

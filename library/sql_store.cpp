@@ -654,4 +654,123 @@ void SqlStore::replaceMacroReferences(OwnerKind kind, int32_t ownerId,
         true);
 }
 
+// --- run history ---
+
+namespace {
+
+const char* stateCode(RunState state) {
+    switch (state) {
+        case RunState::Running:
+            return "running";
+        case RunState::Done:
+            return "done";
+        case RunState::Failed:
+            return "failed";
+        case RunState::Cancelled:
+            return "cancelled";
+        case RunState::DidNotFinish:
+            return "unfinished";
+    }
+    return "failed";
+}
+
+RunState stateOf(std::string_view code) {
+    if (code == "running") return RunState::Running;
+    if (code == "done") return RunState::Done;
+    if (code == "cancelled") return RunState::Cancelled;
+    if (code == "unfinished") return RunState::DidNotFinish;
+    return RunState::Failed;
+}
+
+constexpr const char* kRunColumns =
+    "SELECT r.id, r.report_id, r.report_row_version, r.user_id, u.first_name, u.last_name,"
+    " r.started, r.heartbeat, r.seconds, r.row_count, r.sheets, r.state, r.error_code, "
+    "r.error_text,"
+    " r.warnings, r.output_path, r.host_name, r.pid "
+    "FROM report_runs r LEFT JOIN users u ON u.id = r.user_id ";
+
+RunRecord runAt(const SqlRows& r) {
+    RunRecord run;
+    run.id = r.integer(0);
+    run.idReport = i32(r, 1);
+    run.reportRowVersion = r.integer(2);
+    run.idUser = i32(r, 3);
+    run.userFirstName = optStr(r, 4);
+    run.userLastName = optStr(r, 5);
+    run.started = r.real(6);
+    run.heartbeat = r.real(7);
+    run.seconds = r.real(8);
+    run.rows = r.integer(9);
+    run.sheets = i32(r, 10);
+    run.state = stateOf(r.text(11));
+    run.errorCode = i32(r, 12);
+    run.errorText = str(r, 13);
+    run.warnings = i32(r, 14);
+    run.outputPath = str(r, 15);
+    run.hostName = str(r, 16);
+    run.pid = r.integer(17);
+    return run;
+}
+
+}  // namespace
+
+int64_t SqlStore::insertRun(const RunRecord& run) {
+    Rows r = db_->query(
+        "INSERT INTO report_runs (report_id, report_row_version, user_id, started, heartbeat,"
+        " state, output_path, host_name, pid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+        " RETURNING id",
+        {run.idReport, run.reportRowVersion, idOrNull(run.idUser), run.started, run.heartbeat,
+         stateCode(run.state), run.outputPath, run.hostName, run.pid});
+    const int64_t id = r->next() ? r->integer(0) : 0;
+    if (id <= 0) throw libraryError(liberr::kCatalogue, "The run was not recorded.");
+    return id;
+}
+
+bool SqlStore::touchRun(int64_t id, double heartbeat) {
+    return db_->execute("UPDATE report_runs SET heartbeat = ?1 WHERE id = ?2", {heartbeat, id}) > 0;
+}
+
+bool SqlStore::finishRun(const RunRecord& run, const std::vector<RunWarningRecord>& warnings) {
+    const int64_t changed = db_->execute(
+        "UPDATE report_runs SET state = ?1, seconds = ?2, row_count = ?3, sheets = ?4,"
+        " error_code = ?5, error_text = ?6, warnings = ?7, output_path = ?8, heartbeat = ?9"
+        " WHERE id = ?10",
+        {stateCode(run.state), run.seconds, run.rows, run.sheets, run.errorCode, run.errorText,
+         run.warnings, run.outputPath, run.heartbeat, run.id});
+    if (changed == 0) return false;
+    db_->execute("DELETE FROM report_run_warnings WHERE run_id = ?1", {run.id});
+    int32_t position = 0;
+    for (const RunWarningRecord& w : warnings)
+        db_->execute(
+            "INSERT INTO report_run_warnings (run_id, position, kind, first_cell, count, text)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+            {run.id, ++position, w.kind, w.firstCell, w.count, w.text});
+    return true;
+}
+
+std::optional<RunRecord> SqlStore::run(int64_t id) {
+    Rows r = db_->query(std::string(kRunColumns) + "WHERE r.id = ?1", {id});
+    if (!r->next()) return std::nullopt;
+    return runAt(*r);
+}
+
+std::vector<RunRecord> SqlStore::runs(int32_t idReport, int32_t limit) {
+    Rows r = db_->query(std::string(kRunColumns) +
+                            "WHERE r.report_id = ?1 ORDER BY r.started DESC, r.id DESC LIMIT ?2",
+                        {idReport, limit});
+    std::vector<RunRecord> out;
+    while (r->next()) out.push_back(runAt(*r));
+    return out;
+}
+
+std::vector<RunWarningRecord> SqlStore::runWarnings(int64_t idRun) {
+    Rows r = db_->query(
+        "SELECT kind, first_cell, count, text FROM report_run_warnings WHERE run_id = ?1"
+        " ORDER BY position",
+        {idRun});
+    std::vector<RunWarningRecord> out;
+    while (r->next()) out.push_back({str(*r, 0), str(*r, 1), r->integer(2), str(*r, 3)});
+    return out;
+}
+
 }  // namespace qel

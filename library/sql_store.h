@@ -15,7 +15,7 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 4;
+inline constexpr int32_t kCatalogueSchemaVersion = 5;
 
 class SqlStore : public Store {
   public:
@@ -85,6 +85,13 @@ class SqlStore : public Store {
     std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) override;
     void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                                 const std::vector<int32_t>& macroIds) override;
+
+    int64_t insertRun(const RunRecord& run) override;
+    bool touchRun(int64_t id, double heartbeat) override;
+    bool finishRun(const RunRecord& run, const std::vector<RunWarningRecord>& warnings) override;
+    std::optional<RunRecord> run(int64_t id) override;
+    std::vector<RunRecord> runs(int32_t idReport, int32_t limit) override;
+    std::vector<RunWarningRecord> runWarnings(int64_t idRun) override;
 
   protected:
     SqlConnection& connection() { return *db_; }

@@ -146,6 +146,38 @@ ALTER TABLE macros ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1;
 ALTER TABLE macros ADD COLUMN changed_by INTEGER;
 ALTER TABLE macros ADD COLUMN changed_at REAL NOT NULL DEFAULT 0;
 )sql",
+    // 4 -> 5: the run history of reports, with the warnings of each run.
+    R"sql(
+CREATE TABLE report_runs (
+  id INTEGER PRIMARY KEY,
+  report_id INTEGER NOT NULL REFERENCES documents (id) ON DELETE CASCADE,
+  report_row_version INTEGER NOT NULL,
+  user_id INTEGER REFERENCES users (id) ON DELETE SET NULL,
+  started REAL NOT NULL,
+  heartbeat REAL NOT NULL,
+  seconds REAL NOT NULL DEFAULT 0,
+  row_count INTEGER NOT NULL DEFAULT 0,
+  sheets INTEGER NOT NULL DEFAULT 0,
+  state TEXT NOT NULL CHECK (state IN ('running', 'done', 'failed', 'cancelled', 'unfinished')),
+  error_code INTEGER NOT NULL DEFAULT 0,
+  error_text TEXT NOT NULL DEFAULT '',
+  warnings INTEGER NOT NULL DEFAULT 0,
+  output_path TEXT NOT NULL DEFAULT '',
+  host_name TEXT NOT NULL DEFAULT '',
+  pid INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX report_runs_report ON report_runs (report_id, started, id);
+CREATE INDEX report_runs_user ON report_runs (user_id);
+CREATE TABLE report_run_warnings (
+  run_id INTEGER NOT NULL REFERENCES report_runs (id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  first_cell TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");

@@ -128,6 +128,18 @@ class Store {
     virtual std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) = 0;
     virtual void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                                         const std::vector<int32_t>& macroIds) = 0;
+
+    // Run history. Runs of a report are deleted with it.
+    virtual int64_t insertRun(const RunRecord& run) = 0;
+    // The heartbeat only. False: no such run.
+    virtual bool touchRun(int64_t id, double heartbeat) = 0;
+    // State, seconds, rows, sheets, error, warnings count, output path and heartbeat; the
+    // warnings replace the run's. False: no such run.
+    virtual bool finishRun(const RunRecord& run, const std::vector<RunWarningRecord>& warnings) = 0;
+    virtual std::optional<RunRecord> run(int64_t id) = 0;
+    // Newest first (start, then id), at most `limit`.
+    virtual std::vector<RunRecord> runs(int32_t idReport, int32_t limit) = 0;
+    virtual std::vector<RunWarningRecord> runWarnings(int64_t idRun) = 0;
 };
 
 // Opens a catalogue by address: "sqlite:PATH" (created with its schema when new, migrated when

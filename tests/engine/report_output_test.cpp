@@ -113,6 +113,53 @@ TEST_F(OutputRun, ThePasswordIsInNoMessageWarningOrProgress) {
     EXPECT_EQ(warningTexts(r).find("c4n"), std::string::npos);
 }
 
+TEST_F(OutputRun, EveryRunIsInTheHistoryWithHowItEnded) {
+    // SetUp's run, then a failing one with a password in the way, a refused one, a cancelled
+    // one and one with a warning.
+    change("SELECT a FORM t", "Driver=SQLite3;Database=" + dataFile.string() + ";Pwd=s3cr3t");
+    raisedBy([&] { run(good); });
+    RunOptions nowhere = options();
+    nowhere.targetPath = (folder.path() / "no folder" / "x.xlsx").string();
+    raisedBy([&] { run(good, nowhere); });
+    change("SELECT a, b FROM t");
+    {
+        ReportRunner runner(app);
+        CancelToken cancel;
+        cancel.Cancel();
+        raisedBy([&] { runner.RunReport(good, options(), nullptr, cancel); });
+    }
+    auto report = app->GetReport(good, true);
+    report->ExcelSettings()->setMacroText("Sub Main()\nEnd Sub");
+    ASSERT_TRUE(report->Save());
+    RunResult last = run(good);
+
+    std::vector<RunRecord> runs = app->GetRunHistory(good);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[0].id, last.idRun);
+    EXPECT_EQ(runs[0].state, RunState::Done);
+    EXPECT_EQ(runs[0].rows, 2);
+    EXPECT_EQ(runs[0].sheets, 1);
+    EXPECT_EQ(runs[0].reportRowVersion, last.reportRowVersion);
+    EXPECT_EQ(runs[0].reportRowVersion, report->RowVersion());
+    EXPECT_EQ(runs[0].outputPath, target);
+    ASSERT_EQ(runs[0].warnings, 1);
+    EXPECT_EQ(app->GetRunWarnings(runs[0].id)[0].kind, last.warnings[0].kind);
+    EXPECT_EQ(runs[1].state, RunState::Cancelled);
+    EXPECT_EQ(runs[1].errorCode, liberr::kCancelled);
+    EXPECT_EQ(runs[2].state, RunState::Failed);
+    EXPECT_EQ(runs[2].errorCode, liberr::kWorkbookWrite);
+    EXPECT_EQ(runs[2].outputPath, nowhere.targetPath);
+    EXPECT_EQ(runs[3].state, RunState::Failed);
+    EXPECT_EQ(runs[3].errorCode, liberr::kQuery);
+    EXPECT_NE(runs[3].errorText.find("The query of 'Good' failed"), std::string::npos);
+    EXPECT_LT(runs[3].reportRowVersion, runs[0].reportRowVersion);
+    EXPECT_EQ(runs[4].state, RunState::Done);
+    for (const RunRecord& r : runs) {
+        EXPECT_EQ(r.errorText.find("s3cr3t"), std::string::npos) << r.errorText;
+        EXPECT_GE(r.seconds, 0);
+    }
+}
+
 TEST_F(OutputRun, CancelStopsTheQueryAndLeavesNoFile) {
     change(
         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000000)"

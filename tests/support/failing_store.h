@@ -262,6 +262,31 @@ class FailingStore : public Store {
         inner_->replaceMacroReferences(kind, ownerId, macroIds);
     }
 
+    int64_t insertRun(const RunRecord& run) override {
+        hit("insertRun");
+        return inner_->insertRun(run);
+    }
+    bool touchRun(int64_t id, double heartbeat) override {
+        hit("touchRun");
+        return inner_->touchRun(id, heartbeat);
+    }
+    bool finishRun(const RunRecord& run, const std::vector<RunWarningRecord>& warnings) override {
+        hit("finishRun");
+        return inner_->finishRun(run, warnings);
+    }
+    std::optional<RunRecord> run(int64_t id) override {
+        hit("run");
+        return inner_->run(id);
+    }
+    std::vector<RunRecord> runs(int32_t idReport, int32_t limit) override {
+        hit("runs");
+        return inner_->runs(idReport, limit);
+    }
+    std::vector<RunWarningRecord> runWarnings(int64_t idRun) override {
+        hit("runWarnings");
+        return inner_->runWarnings(idRun);
+    }
+
   private:
     struct Planned {
         int at;
