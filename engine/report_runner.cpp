@@ -239,6 +239,8 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         wo.continueOnNewSheet = options.overflow == Overflow::ContinueOnNewSheet;
         wo.strict = options.strict;
         wo.tmpDir = options.workDir.empty() ? userCacheDir() : options.workDir;
+        wo.fastRows = !options.plainWriter;
+        wo.threads = options.writerThreads;
         OutputFile out(p.target);
         SheetWriter writer(out.temporary(), p.plan, wo, warnings);
 

@@ -29,6 +29,10 @@ struct RunOptions {
     int32_t noProgressTimeoutSeconds = 300;  // no row for this long: cancel (0 = never)
     int32_t totalTimeoutSeconds = 0;         // 0 = none
     std::string workDir;  // libxlsxwriter's temporary files; empty: the user's cache folder
+    // Threads that compress the data rows (0: the smaller of 8 and the cores less one).
+    int32_t writerThreads = 0;
+    // True: libxlsxwriter writes the data rows too (slower; the reference the fast rows match).
+    bool plainWriter = false;
 };
 
 struct RunProgress {

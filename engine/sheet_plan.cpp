@@ -39,14 +39,6 @@ int32_t keyColumn(const std::string& s) {
     return lettersToColumn(s);
 }
 
-// Characters in UTF-8 text (continuation bytes not counted).
-size_t utf8Length(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 std::string utf8Prefix(const std::string& s, size_t chars) {
     size_t i = 0, n = 0;
     while (i < s.size()) {
@@ -301,6 +293,12 @@ std::string columnTip(const ColumnRule& rule, int64_t totalsRow) {
     return text;
 }
 
-size_t displayLength(const std::string& s) { return utf8Length(s); }
+// Characters in UTF-8 text (continuation bytes not counted).
+size_t displayLength(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/row_source.h"
@@ -83,7 +84,7 @@ struct SheetPlan {
 // "hidden", and the SQL label and type where they differ from the sheet's.
 std::string columnTip(const ColumnRule& rule, int64_t totalsRow);
 // Characters of UTF-8 text, as a width counts them.
-size_t displayLength(const std::string& text);
+size_t displayLength(std::string_view text);
 
 inline constexpr const char* kMacroWarning = "This report has a macro; macros are not run here.";
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "engine/cell_text.h"
+#include "engine/fast_rows.h"
 #include "engine/template_check.h"
 #include "library/library_error.h"
 
@@ -70,6 +71,8 @@ struct SheetWriter::Impl {
     std::vector<lxw_format*> totalFormat;  // per column: its totals
     std::vector<lxw_format*> groupFormat;  // per column: its group summaries
     std::map<int32_t, lxw_format*> scaled;
+    std::vector<lxw_format*> made;   // every format, in the order made
+    std::unique_ptr<FastRows> fast;  // the data rows, when not libxlsxwriter's
 
     // Per column.
     std::vector<size_t> widest;  // auto-fit columns only
@@ -125,6 +128,7 @@ struct SheetWriter::Impl {
         if (bold) format_set_bold(f);
         if (border == 1) format_set_bottom(f, LXW_BORDER_THIN);
         if (border == 2) format_set_top(f, LXW_BORDER_THIN);
+        made.push_back(f);
         return f;
     }
 
@@ -181,6 +185,17 @@ struct SheetWriter::Impl {
             groupFormat.push_back(sub);
             anyAutosum = anyAutosum || rule.autosum;
             if (labelColumn < 0 && !rule.autosum && !rule.hidden) labelColumn = c;
+        }
+        // The style numbers in the order the formats were made, before any cell is written:
+        // then they do not depend on which format the rows meet first, and the data rows can
+        // be written with them by either writer.
+        for (lxw_format* f : made) lxw_format_get_xf_index(f);
+        if (options.fastRows) {
+            FastRowsOptions fo;
+            fo.threads = options.threads;
+            fo.chunkBytes = options.chunkBytes;
+            fo.folder = options.tmpDir;
+            fast = std::make_unique<FastRows>(fo);
         }
         widest.assign(static_cast<size_t>(ncols), 0);
         for (int32_t c = 0; c < ncols; ++c)
@@ -243,6 +258,7 @@ struct SheetWriter::Impl {
             check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), h.c_str(), header),
                   "the header");
         }
+        if (fast) fast->beginSheet(ws->default_row_height);
         row = 1;
         sheetRows = 0;
         for (Sum& s2 : sheetSum) s2.clear();
@@ -284,19 +300,64 @@ struct SheetWriter::Impl {
         if (length > w) w = length;
     }
 
+    // The cell writers: libxlsxwriter's, or ours for the data rows.
+    void putString(int64_t r, int32_t c, const std::string& value, lxw_format* f,
+                   const char* what) {
+        if (fast)
+            fast->rows().string(r, c, value, lxw_format_get_xf_index(f));
+        else
+            check(worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                         value.c_str(), f),
+                  what);
+    }
+    void putRowLevel(int64_t r, uint8_t level, const char* what) {
+        if (fast) {
+            fast->rows().rowOptions(r, LXW_DEF_ROW_HEIGHT, level);
+            // libxlsxwriter gives the sheet's deepest level in <sheetFormatPr>.
+            if (level > ws->outline_row_level) ws->outline_row_level = level;
+            return;
+        }
+        lxw_row_col_options ro{0, level, 0};
+        check(
+            worksheet_set_row_opt(ws, static_cast<lxw_row_t>(r), LXW_DEF_ROW_HEIGHT, nullptr, &ro),
+            what);
+    }
+    void putFormula(int64_t r, int32_t c, const std::string& formula, lxw_format* f, double cached,
+                    const char* what) {
+        if (fast)
+            fast->rows().formula(r, c, formula, cached, lxw_format_get_xf_index(f));
+        else
+            check(
+                worksheet_write_formula_num(ws, static_cast<lxw_row_t>(r),
+                                            static_cast<lxw_col_t>(c), formula.c_str(), f, cached),
+                what);
+    }
+
     void writeString(int64_t r, int32_t c, std::string_view value, lxw_format* f) {
         if (value.empty()) return;
-        cellBuffer = clean(value, r, c);
-        if (plan.columns[static_cast<size_t>(c)].width == 0) track(c, displayLength(cellBuffer));
-        check(worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
-                                     cellBuffer.c_str(), f),
-              "a text cell");
+        if (validUtf8(value) && value.size() <= kMaxCellChars) {
+            // Nothing to mend: ours takes the text as it is.
+            if (plan.columns[static_cast<size_t>(c)].width == 0) track(c, displayLength(value));
+            if (fast) {
+                fast->rows().string(r, c, value, lxw_format_get_xf_index(f));
+                return;
+            }
+            cellBuffer.assign(value);
+        } else {
+            cellBuffer = clean(value, r, c);
+            if (plan.columns[static_cast<size_t>(c)].width == 0)
+                track(c, displayLength(cellBuffer));
+        }
+        putString(r, c, cellBuffer, f, "a text cell");
     }
 
     void writeNumber(int64_t r, int32_t c, double v, lxw_format* f, size_t shown) {
-        check(
-            worksheet_write_number(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), v, f),
-            "a number cell");
+        if (fast)
+            fast->rows().number(r, c, v, lxw_format_get_xf_index(f));
+        else
+            check(worksheet_write_number(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                         v, f),
+                  "a number cell");
         const ColumnRule& rule = plan.columns[static_cast<size_t>(c)];
         if (rule.width == 0) track(c, shown);
         if (rule.autosum) {
@@ -389,9 +450,12 @@ struct SheetWriter::Impl {
                 writeNumber(r, c, cell.real, f, shownLength(cell.real));
                 return;
             case Cell::Kind::Boolean:
-                check(worksheet_write_boolean(ws, static_cast<lxw_row_t>(r),
-                                              static_cast<lxw_col_t>(c), cell.integer != 0, f),
-                      "a boolean cell");
+                if (fast)
+                    fast->rows().boolean(r, c, cell.integer != 0, lxw_format_get_xf_index(f));
+                else
+                    check(worksheet_write_boolean(ws, static_cast<lxw_row_t>(r),
+                                                  static_cast<lxw_col_t>(c), cell.integer != 0, f),
+                          "a boolean cell");
                 if (plan.columns[static_cast<size_t>(c)].width == 0) track(c, 5);
                 return;
             case Cell::Kind::Binary:
@@ -443,28 +507,21 @@ struct SheetWriter::Impl {
 
     void writeSummary(int32_t level) {
         Level& l = group[static_cast<size_t>(level)];
-        lxw_row_col_options ro{0, static_cast<uint8_t>(level), 0};
-        check(worksheet_set_row_opt(ws, static_cast<lxw_row_t>(row), LXW_DEF_ROW_HEIGHT, nullptr,
-                                    &ro),
-              "a group summary row");
+        putRowLevel(row, static_cast<uint8_t>(level), "a group summary row");
         const int32_t keyColumn = plan.groupKeys[static_cast<size_t>(level)];
         std::string value = l.key.empty() ? "(blank)" : l.key;
         std::string label =
             anyAutosum ? value + " Total"
                        : value + " (" + withSeparators(l.rows) + (l.rows == 1 ? " row)" : " rows)");
         label = clean(label, -1, keyColumn);
-        check(worksheet_write_string(ws, static_cast<lxw_row_t>(row),
-                                     static_cast<lxw_col_t>(keyColumn), label.c_str(), groupLabel),
-              "a group summary");
+        putString(row, keyColumn, label, groupLabel, "a group summary");
         for (int32_t c = 0; c < ncols; ++c) {
             if (!plan.columns[static_cast<size_t>(c)].autosum) continue;
             const std::string col = columnLetters(c + 1);
             const std::string formula = "=SUBTOTAL(9," + col + std::to_string(l.firstRow + 1) +
                                         ":" + col + std::to_string(row) + ")";
-            check(worksheet_write_formula_num(
-                      ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(c), formula.c_str(),
-                      groupFormat[static_cast<size_t>(c)], l.sums[static_cast<size_t>(c)].sum),
-                  "a group subtotal");
+            putFormula(row, c, formula, groupFormat[static_cast<size_t>(c)],
+                       l.sums[static_cast<size_t>(c)].sum, "a group subtotal");
         }
         l.open = false;
         ++row;
@@ -509,6 +566,15 @@ struct SheetWriter::Impl {
 
     void finishSheet(bool last) {
         closeGroups(0);
+        if (fast && fast->endSheet()) {
+            // libxlsxwriter keeps a row height set once for the rows after it (its one row of
+            // constant-memory mode is reused): after grouped rows, the totals get the plain
+            // 15 pt instead of the sheet's default height. The same here, so that both writers
+            // give the same sheet. The header row, still held, is written out first.
+            lxw_worksheet_write_single_row(ws);
+            ws->optimize_row->height_changed = LXW_TRUE;
+            ws->optimize_row->height = LXW_DEF_ROW_HEIGHT;
+        }
         Sheet& s = sheets.back();
         s.lastRow = row - 1;
         if (plan.autoFilter)
@@ -596,10 +662,7 @@ struct SheetWriter::Impl {
         if (levels > 0) {
             closeGroups(change);
             for (int32_t j = change; j < levels; ++j) openGroup(j, row);
-            lxw_row_col_options ro{0, static_cast<uint8_t>(levels), 0};
-            check(worksheet_set_row_opt(ws, static_cast<lxw_row_t>(row), LXW_DEF_ROW_HEIGHT,
-                                        nullptr, &ro),
-                  "a grouped row");
+            putRowLevel(row, static_cast<uint8_t>(levels), "a grouped row");
             for (Level& l : group) ++l.rows;
         }
         for (int32_t c = 0; c < ncols; ++c) {
@@ -614,6 +677,7 @@ struct SheetWriter::Impl {
         ++row;
         ++sheetRows;
         ++rows;
+        if (fast) fast->maybeHandOver();
     }
 
     void finishColumns() {
@@ -686,6 +750,10 @@ struct SheetWriter::Impl {
         lxw_error e = workbook_close(wb);
         wb = nullptr;
         if (e != LXW_NO_ERROR) fail("packing the file failed", e);
+        if (fast) {
+            fast->splice(path);
+            fast.reset();
+        }
         for (size_t k = 0; k < flushed.size(); ++k) {
             long long size =
                 packedPartSize(path, "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml");
@@ -716,7 +784,9 @@ void SheetWriter::write(const RowBatch& batch) {
 void SheetWriter::close() { impl_->close(); }
 
 void SheetWriter::discard() {
-    if (impl_ && impl_->wb) {
+    if (!impl_) return;
+    impl_->fast.reset();
+    if (impl_->wb) {
         lxw_workbook_free(impl_->wb);
         impl_->wb = nullptr;
     }

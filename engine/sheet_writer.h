@@ -19,6 +19,12 @@ struct WriterOptions {
     bool continueOnNewSheet = true;  // false: more rows than one sheet holds is an error
     bool strict = false;             // cut, mistyped and invalid values are errors
     std::string tmpDir;              // libxlsxwriter's temporary files; empty: the system's
+    // The data rows formatted by us and deflated on `threads` threads (0: the smaller of 8 and
+    // the cores less one), spliced into libxlsxwriter's package; false: libxlsxwriter writes
+    // every row (the plain path).
+    bool fastRows = true;
+    int threads = 0;
+    size_t chunkBytes = 1 << 20;  // text per deflate chunk
 };
 
 class SheetWriter {
