@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/parallel_deflate.h"
 #include "engine/report_runner.h"
 #include "library/application.h"
 #include "library/connection_string.h"
@@ -198,8 +199,108 @@ void BM_RunReport_Baseline(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peakMiB();
 }
 
+int64_t fileBytes(const std::string& path) {
+    std::error_code ec;
+    auto n = fs::file_size(path, ec);
+    return ec ? -1 : static_cast<int64_t>(n);
+}
+
+// The run with the data rows formatted by the engine and deflated on `threads` threads (0: the
+// default, the smaller of 8 and the cores less one), or through libxlsxwriter alone (plain).
+void runReport(benchmark::State& state, int32_t threads, bool plain) {
+    const int64_t n = state.range(0);
+    Catalogue& c = catalogueFor(n);
+    ReportRunner runner(c.app);
+    RunOptions o;
+    o.workDir = (benchFolder() / "cache").string();
+    o.writerThreads = threads;
+    o.plainWriter = plain;
+    int64_t size = 0;
+    for (auto _ : state) {
+        CancelToken cancel;
+        RunResult r = runner.RunReport(c.report, o, nullptr, cancel);
+        if (r.rows != n) state.SkipWithError("rows missing");
+        state.PauseTiming();
+        size = fileBytes(r.path);
+        fs::remove(r.path);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(n);
+    state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["threads"] = plain ? 0 : (threads > 0 ? threads : defaultWriterThreads());
+    state.counters["peak_rss_MiB"] = peakMiB();
+}
+
+// The run at 1,000,000 x 10 with the realistic settings, against the raw fetch below: the bar
+// is at most 4.5 times the fetch, a file at most 1.05 times the plain writer's, 64 MiB peak.
+void BM_RunReportVsFetch(benchmark::State& state) {
+    runReport(state, static_cast<int32_t>(state.range(1)), false);
+}
+
+// The same run through libxlsxwriter alone: the reference for the file's size.
+void BM_RunReportVsFetch_Plain(benchmark::State& state) { runReport(state, 0, true); }
+
+// The raw fetch of the same rows alone: the SQLite C API, each value read once.
+void BM_RunReportVsFetch_Baseline(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string data = dataFor(n);
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(data.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
+        const int cols = sqlite3_column_count(st);
+        int64_t rows = 0;
+        size_t touched = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                    case SQLITE_INTEGER:
+                        touched += static_cast<size_t>(sqlite3_column_int64(st, c));
+                        break;
+                    case SQLITE_FLOAT:
+                        touched += static_cast<size_t>(sqlite3_column_double(st, c));
+                        break;
+                    case SQLITE_TEXT:
+                        touched += static_cast<size_t>(sqlite3_column_bytes(st, c)) +
+                                   sqlite3_column_text(st, c)[0];
+                        break;
+                    default:
+                        break;
+                }
+            }
+            ++rows;
+        }
+        benchmark::DoNotOptimize(touched);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        if (rows != n) state.SkipWithError("rows missing");
+    }
+    state.counters["rows"] = static_cast<double>(n);
+    state.counters["peak_rss_MiB"] = peakMiB();
+}
+
 }  // namespace
 
+BENCHMARK(BM_RunReportVsFetch)
+    ->ArgNames({"rows", "threads"})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Args({1000000, 4})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_RunReportVsFetch_Plain)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_RunReportVsFetch_Baseline)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_RunReport)
     ->Arg(100000)
     ->Arg(1000000)
