@@ -49,6 +49,13 @@ void HostSession::setStatus(std::string text) {
     if (onStatus) onStatus(status_);
 }
 
+std::optional<Item> HostSession::currentReport() const {
+    const CatalogueNode* node = currentNode();
+    if (!node || node->kind != CatalogueNode::Kind::Report || CatalogueTree::inRecycleBin(node))
+        return std::nullopt;
+    return Item::of(*node);
+}
+
 bool HostSession::hasUnsavedChanges() const { return current_ && tracker_.changed(); }
 
 void HostSession::show(const Item& item) {

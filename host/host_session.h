@@ -60,6 +60,8 @@ class HostSession {
     std::function<void()> onTreeChanged;
 
     const std::optional<Item>& current() const { return current_; }
+    // The shown item when it is a report outside the recycle bin.
+    std::optional<Item> currentReport() const;
     // Shows an item in the panel. With unsaved changes the person is asked first; false when
     // they cancel (the panel keeps showing the previous item).
     bool select(const Item& item);
@@ -102,6 +104,8 @@ class HostSession {
     // The last outcome, for the status bar.
     const std::string& status() const { return status_; }
     std::function<void(const std::string&)> onStatus;
+    // Puts a line in the status bar for the commands that live beside the session.
+    void showStatus(std::string text) { setStatus(std::move(text)); }
 
   private:
     std::optional<int32_t> newDocument(int32_t documentType);

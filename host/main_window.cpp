@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeView>
@@ -21,6 +23,7 @@
 #include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
 #include "host/recent_catalogues.h"
+#include "host/run_window.h"
 #include "host/startup.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
@@ -77,8 +80,38 @@ MainWindow::MainWindow(Runtime& rt, DocProp& panel, HostSession& session,
     splitter->setSizes({280, 900});
     setCentralWidget(splitter);
 
+    runs_ = std::make_unique<ReportRuns>(rt_, session_, [this](std::function<void()> f) {
+        // From a run's thread to this window's; dropped once the window is gone.
+        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    });
+    runs_->setDocumentsDir(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+    runs_->onStarted = [this](const std::shared_ptr<RunJob>& job) { runStarted(job); };
+    runs_->onBringForward = [this](const std::shared_ptr<RunJob>& job) { runStarted(job); };
+    runs_->onEnded = [this](const std::shared_ptr<RunJob>& job, const RunView& v) {
+        runEnded(job, v);
+    };
+
     buildActions();
     statusBar()->showMessage(tr("Ready"));
+    lastOpen_ = new QPushButton(tr("Open"), this);
+    lastFolder_ = new QPushButton(tr("Show folder"), this);
+    lastWarnings_ = new QPushButton(tr("Warnings"), this);
+    for (QPushButton* b : {lastOpen_, lastFolder_, lastWarnings_}) {
+        b->setFlat(true);
+        b->hide();
+        statusBar()->addPermanentWidget(b);
+    }
+    connect(lastOpen_, &QPushButton::clicked, this, [this] {
+        if (runs_->lastEnded()) runs_->openWorkbook(runs_->lastEnded()->result.path);
+    });
+    connect(lastFolder_, &QPushButton::clicked, this, [this] {
+        if (runs_->lastEnded()) runs_->showFolder(runs_->lastEnded()->result.path);
+    });
+    connect(lastWarnings_, &QPushButton::clicked, this, [this] {
+        if (const auto& v = runs_->lastEnded())
+            runs_->showWarnings(v->reportName, v->result.warnings);
+    });
 
     session_.onTreeChanged = [this] { treeChanged(); };
     session_.onStatus = [this](const std::string& s) {
@@ -89,6 +122,9 @@ MainWindow::MainWindow(Runtime& rt, DocProp& panel, HostSession& session,
     for (QTreeView* view : {catalogueView_, binView_}) {
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this, view](const QModelIndex& index) { personSelected(view, index); });
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& at) { showContextMenu(view, at); });
     }
     updateActions();
 }
@@ -137,6 +173,17 @@ void MainWindow::buildActions() {
         make(tr("&Open catalogue..."), "open", QKeySequence::Open, [this] { openCatalogueFile(); });
     actOpenPostgres =
         make(tr("Open &PostgreSQL catalogue..."), nullptr, {}, [this] { openPostgresCatalogue(); });
+    actRun =
+        make(tr("&Run report"), nullptr, QKeySequence(Qt::Key_F5), [this] { runs_->runCurrent(); });
+    actRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    actRunToNewFile =
+        make(tr("Run to a &new file..."), nullptr, QKeySequence(Qt::SHIFT | Qt::Key_F5),
+             [this] { runs_->runCurrentToNewFile(); });
+    actOpenWhenDone = new QAction(tr("Open &when done"), this);
+    actOpenWhenDone->setCheckable(true);
+    actOpenWhenDone->setChecked(runs_->openWhenDone());
+    connect(actOpenWhenDone, &QAction::toggled, this,
+            [this](bool on) { runs_->setOpenWhenDone(on); });
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(actSave);
@@ -156,6 +203,10 @@ void MainWindow::buildActions() {
     catalogue->addSeparator();
     catalogue->addAction(actCheckOut);
     catalogue->addAction(actCheckIn);
+    catalogue->addSeparator();
+    catalogue->addAction(actRun);
+    catalogue->addAction(actRunToNewFile);
+    catalogue->addAction(actOpenWhenDone);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
     tools->addAction(actTestDataSource);
@@ -172,6 +223,8 @@ void MainWindow::buildActions() {
     bar->addSeparator();
     bar->addAction(actCheckOut);
     bar->addAction(actCheckIn);
+    bar->addSeparator();
+    bar->addAction(actRun);
     bar->addSeparator();
     bar->addAction(actMacros);
     bar->addAction(actAbout);
@@ -243,6 +296,55 @@ void MainWindow::updateActions() {
     actRename->setEnabled(cur.has_value());
     actCheckOut->setEnabled(document);
     actCheckIn->setEnabled(document);
+    actRun->setEnabled(runs_->canRun());
+    actRunToNewFile->setEnabled(runs_->canRun());
+}
+
+void MainWindow::showContextMenu(QTreeView* view, const QPoint& at) {
+    const QModelIndex index = view->indexAt(at);
+    if (!index.isValid()) return;
+    // The menu is about the item under the pointer: it is selected first, as a click would.
+    if (!selectItem(Item::of(*CatalogueModel::nodeAt(index)))) return;
+    QMenu menu(this);
+    menu.addAction(actRun);
+    menu.addAction(actRunToNewFile);
+    menu.addSeparator();
+    menu.addAction(actRename);
+    menu.addAction(actDelete);
+    menu.addSeparator();
+    menu.addAction(actCheckOut);
+    menu.addAction(actCheckIn);
+    menu.exec(view->viewport()->mapToGlobal(at));
+}
+
+RunWindow* MainWindow::runWindow(int32_t idReport) const {
+    auto it = runWindows_.find(idReport);
+    return it == runWindows_.end() ? nullptr : it->second.data();
+}
+
+void MainWindow::runStarted(const std::shared_ptr<RunJob>& job) {
+    RunWindow* window = runWindow(job->idReport());
+    if (!window || window->job() != job) {
+        if (window) window->close();
+        window = new RunWindow(job, runs_.get(), this);
+        runWindows_[job->idReport()] = window;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void MainWindow::runEnded(const std::shared_ptr<RunJob>& job, const RunView& view) {
+    if (RunWindow* window = runWindow(job->idReport()); window && window->job() == job)
+        window->showEnd(view);
+    const bool done = view.outcome == RunOutcome::Done;
+    lastOpen_->setVisible(done);
+    lastFolder_->setVisible(done);
+    lastWarnings_->setVisible(done);
+    lastWarnings_->setEnabled(done && !view.result.warnings.empty());
+    lastWarnings_->setText(
+        tr("Warnings (%1)").arg(done ? static_cast<int>(view.result.warnings.size()) : 0));
+    updateActions();
 }
 
 void MainWindow::openMacroLibrary() {
@@ -313,6 +415,7 @@ void MainWindow::testDataSource() {
 
 void MainWindow::setCatalogue(const std::string& address) {
     address_ = address;
+    runs_->setCatalogueAddress(address);
     setWindowTitle(QStringLiteral("QELDocProp - %1")
                        .arg(QString::fromStdString(shownCatalogueAddress(address))));
 }
@@ -425,10 +528,21 @@ void MainWindow::about() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (session_.confirmLeave())
-        e->accept();
-    else
+    if (!session_.confirmLeave()) {
         e->ignore();
+        return;
+    }
+    const size_t going = runs_->active().size();
+    if (going > 0 && rt_.desktop().msgBox(
+                         going == 1 ? "A report is still running. Cancel it and quit?"
+                                    : std::to_string(going) +
+                                          " reports are still running. Cancel them and quit?",
+                         mb::kYesNo | mb::kQuestion | mb::kDefaultButton2, kAppTitle) != mb::kYes) {
+        e->ignore();
+        return;
+    }
+    for (const auto& job : runs_->active()) job->cancel();
+    e->accept();
 }
 
 }  // namespace qel::host

@@ -3,14 +3,19 @@
 // on the right, the commands in a menu and a toolbar, the outcome in the status bar.
 #include <QMainWindow>
 
+#include <QPointer>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host/catalogue_model.h"
 #include "host/host_session.h"
+#include "host/report_runs.h"
 
 class QAction;
 class QMenu;
+class QPushButton;
 class QToolBar;
 class QTreeView;
 
@@ -49,6 +54,10 @@ class MainWindow : public QMainWindow {
     // The File menu's list of recent catalogues, from the settings store.
     void fillRecentMenu();
 
+    // The runs of reports started from this window, and the progress window of each.
+    ReportRuns& runs() { return *runs_; }
+    class RunWindow* runWindow(int32_t idReport) const;
+
     QAction* actSave = nullptr;
     QAction* actNewFolder = nullptr;
     QAction* actNewReport = nullptr;
@@ -64,6 +73,9 @@ class MainWindow : public QMainWindow {
     QAction* actQuit = nullptr;
     QAction* actOpenCatalogue = nullptr;
     QAction* actOpenPostgres = nullptr;
+    QAction* actRun = nullptr;
+    QAction* actRunToNewFile = nullptr;
+    QAction* actOpenWhenDone = nullptr;
     QMenu* recentMenu = nullptr;
 
   protected:
@@ -78,6 +90,10 @@ class MainWindow : public QMainWindow {
     void syncSelection();
     void personSelected(QTreeView* view, const QModelIndex& index);
     void updateActions();
+    void showContextMenu(QTreeView* view, const QPoint& at);
+    // A run started, goes on already or ended: its progress window and the status bar.
+    void runStarted(const std::shared_ptr<RunJob>& job);
+    void runEnded(const std::shared_ptr<RunJob>& job, const RunView& view);
 
     Runtime& rt_;
     DocProp& panel_;
@@ -88,6 +104,12 @@ class MainWindow : public QMainWindow {
     QTreeView* binView_ = nullptr;
     bool syncing_ = false;
     std::string address_;
+    std::unique_ptr<ReportRuns> runs_;
+    std::map<int32_t, QPointer<class RunWindow>> runWindows_;
+    // The status bar's actions on the run that ended last.
+    QPushButton* lastOpen_ = nullptr;
+    QPushButton* lastFolder_ = nullptr;
+    QPushButton* lastWarnings_ = nullptr;
 };
 
 // Asks the person who they are, among the catalogue's users; nothing when they cancel.
