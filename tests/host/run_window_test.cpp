@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +88,9 @@ TEST_F(RunWindowTest, TheWindowFollowsTheRunAndItsCancelStopsTheEngine) {
     EXPECT_GE(rowsSeen.size(), 3u) << "the rows go up as they come";
     EXPECT_LE(refreshes, 1500 / host::RunWindow::kRefreshMs + 1) << "at most four a second";
     EXPECT_GE(refreshes, 3);
-    EXPECT_TRUE(window->rowsLabel->text().endsWith("(sheet 1)"))
+    EXPECT_TRUE(QRegularExpression("^[0-9,]+ rows \\(sheet [0-9]+\\)$")
+                    .match(window->rowsLabel->text())
+                    .hasMatch())
         << window->rowsLabel->text().toStdString();
     EXPECT_TRUE(window->speedLabel->text().endsWith("rows/s"))
         << window->speedLabel->text().toStdString();
