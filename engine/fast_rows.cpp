@@ -68,10 +68,9 @@ inline bool blankEnd(unsigned char c) { return c == ' ' || c == '\t' || c == '\n
 
 void RowsXml::reset(double defaultRowHeight) {
     out_.clear();
-    cells_.clear();
     offsets_.clear();
     row_ = -1;
-    heightSet_ = false;
+    heightSet_ = tagWritten_ = stale_ = false;
     sorted_ = true;
     level_ = 0;
     height_ = kDefaultRowHeight;
@@ -80,40 +79,83 @@ void RowsXml::reset(double defaultRowHeight) {
     anyOptions_ = false;
 }
 
-void RowsXml::at(int64_t row, int32_t col) {
-    if (row != row_) {
-        flush();
-        row_ = row;
-    }
-    if (!offsets_.empty() && col <= offsets_.back().first) sorted_ = false;
-    offsets_.emplace_back(col, static_cast<uint32_t>(cells_.size()));
-    if (static_cast<size_t>(col) >= letters_.size()) letters_.resize(static_cast<size_t>(col) + 1);
-    if (letters_[static_cast<size_t>(col)].empty())
-        letters_[static_cast<size_t>(col)] = columnLetters(col + 1);
+void RowsXml::begin(int64_t row) {
+    flush();
+    row_ = row;
+    rowStart_ = cellsStart_ = out_.size();
+    auto res = std::to_chars(digits_, digits_ + sizeof digits_, row + 1);
+    digitCount_ = static_cast<size_t>(res.ptr - digits_);
 }
 
-void RowsXml::cellStart(int32_t col, int32_t xf, const char* type) {
-    cells_.append("<c r=\"");
-    cells_.append(letters_[static_cast<size_t>(col)]);
-    appendInt(cells_, row_ + 1);
-    cells_.push_back('"');
-    if (xf) {
-        cells_.append(" s=\"");
-        appendInt(cells_, xf);
-        cells_.push_back('"');
+void RowsXml::startTag(bool empty) {
+    const double height = heightSet_ ? height_ : defaultHeight_;
+    out_.append("<row r=\"");
+    out_.append(digits_, digitCount_);
+    out_.push_back('"');
+    if (height != kDefaultRowHeight) {
+        out_.append(" ht=\"");
+        appendNumber(out_, height);
+        out_.append("\" customHeight=\"1\"");
+    }
+    if (level_) {
+        out_.append(" outlineLevel=\"");
+        appendInt(out_, level_);
+        out_.push_back('"');
+    }
+    out_.append(empty ? "/>" : ">");
+}
+
+void RowsXml::at(int64_t row, int32_t col) {
+    if (row != row_) begin(row);
+    if (!tagWritten_) {
+        startTag(false);
+        tagWritten_ = true;
+        cellsStart_ = out_.size();
+    }
+    if (!offsets_.empty() && col <= offsets_.back().first) sorted_ = false;
+    offsets_.emplace_back(col, static_cast<uint32_t>(out_.size() - cellsStart_));
+    const size_t c = static_cast<size_t>(col);
+    if (c >= prefix_.size()) prefix_.resize(c + 1);
+    if (prefix_[c].empty()) prefix_[c] = "<c r=\"" + columnLetters(col + 1);
+}
+
+void RowsXml::cellStart(int32_t col, int32_t xf, const char* type, size_t typeLength) {
+    // One append of <c r="B12" s="3" t="…"
+    char buf[96];
+    const std::string& p = prefix_[static_cast<size_t>(col)];
+    size_t n = 0;
+    auto put = [&](const char* s, size_t len) {
+        if (n + len > sizeof buf) {
+            out_.append(buf, n);
+            n = 0;
+        }
+        if (len > sizeof buf) {
+            out_.append(s, len);
+            return;
+        }
+        std::memcpy(buf + n, s, len);
+        n += len;
+    };
+    put(p.data(), p.size());
+    put(digits_, digitCount_);
+    put("\"", 1);
+    if (xf > 0) {
+        const size_t x = static_cast<size_t>(xf);
+        if (x >= style_.size()) style_.resize(x + 1);
+        if (style_[x].empty()) style_[x] = " s=\"" + std::to_string(xf) + "\"";
+        put(style_[x].data(), style_[x].size());
     }
     if (type) {
-        cells_.append(" t=\"");
-        cells_.append(type);
-        cells_.push_back('"');
+        put(" t=\"", 4);
+        put(type, typeLength);
+        put("\"", 1);
     }
+    out_.append(buf, n);
 }
 
 void RowsXml::rowOptions(int64_t row, double height, uint8_t level) {
-    if (row != row_) {
-        flush();
-        row_ = row;
-    }
+    if (row != row_) begin(row);
+    if (tagWritten_) stale_ = true;  // the start tag is made again at flush
     heightSet_ = true;
     anyOptions_ = true;
     height_ = height;
@@ -122,95 +164,92 @@ void RowsXml::rowOptions(int64_t row, double height, uint8_t level) {
 
 void RowsXml::number(int64_t row, int32_t col, double value, int32_t xf) {
     at(row, col);
-    cellStart(col, xf, nullptr);
-    cells_.append("><v>");
-    appendNumber(cells_, value);
-    cells_.append("</v></c>");
+    cellStart(col, xf, nullptr, 0);
+    out_.append("><v>");
+    appendNumber(out_, value);
+    out_.append("</v></c>");
 }
 
 void RowsXml::string(int64_t row, int32_t col, std::string_view text, int32_t xf) {
     text = text.substr(0, std::min(text.size(), text.find('\0')));
     if (text.empty()) {
-        if (!xf) return;  // a blank cell without a format is not written
+        if (xf <= 0) return;  // a blank cell without a format is not written
         at(row, col);
-        cellStart(col, xf, nullptr);
-        cells_.append("/>");
+        cellStart(col, xf, nullptr, 0);
+        out_.append("/>");
         return;
     }
     at(row, col);
-    cellStart(col, xf, "inlineStr");
+    cellStart(col, xf, "inlineStr", 9);
     const bool preserve = blankEnd(static_cast<unsigned char>(text.front())) ||
                           blankEnd(static_cast<unsigned char>(text.back()));
-    cells_.append(preserve ? "><is><t xml:space=\"preserve\">" : "><is><t>");
-    appendEscaped(cells_, text);
-    cells_.append("</t></is></c>");
+    out_.append(preserve ? "><is><t xml:space=\"preserve\">" : "><is><t>");
+    appendEscaped(out_, text);
+    out_.append("</t></is></c>");
 }
 
 void RowsXml::boolean(int64_t row, int32_t col, bool value, int32_t xf) {
     at(row, col);
-    cellStart(col, xf, "b");
-    cells_.append(value ? "><v>1</v></c>" : "><v>0</v></c>");
+    cellStart(col, xf, "b", 1);
+    out_.append(value ? "><v>1</v></c>" : "><v>0</v></c>");
 }
 
 void RowsXml::formula(int64_t row, int32_t col, std::string_view formula, double cached,
                       int32_t xf) {
     if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
     at(row, col);
-    cellStart(col, xf, nullptr);
-    cells_.append("><f>");
-    appendEscaped(cells_, formula);
-    cells_.append("</f><v>");
-    appendNumber(cells_, cached);
-    cells_.append("</v></c>");
+    cellStart(col, xf, nullptr, 0);
+    out_.append("><f>");
+    appendEscaped(out_, formula);
+    out_.append("</f><v>");
+    appendNumber(out_, cached);
+    out_.append("</v></c>");
+}
+
+// The current row made again from its cells: the start tag with the options as they are now,
+// the cells in column order, of two writes to one cell the later one.
+void RowsXml::rebuild() {
+    const std::string cells = out_.substr(cellsStart_);
+    out_.resize(rowStart_);
+    startTag(false);
+    std::vector<std::pair<int32_t, uint32_t>> order = offsets_;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;
+        const uint32_t from = order[i].second;
+        uint32_t to = static_cast<uint32_t>(cells.size());  // where the next cell written begins
+        for (const auto& o : offsets_)
+            if (o.second > from && o.second < to) to = o.second;
+        out_.append(cells, from, to - from);
+    }
+}
+
+std::string RowsXml::takeWritten(std::string next) {
+    const size_t open = openRow();
+    next.assign(out_, open, std::string::npos);
+    out_.resize(open);
+    std::swap(out_, next);
+    if (row_ >= 0) {
+        cellsStart_ -= rowStart_;
+        rowStart_ = 0;
+    }
+    return next;
 }
 
 void RowsXml::flush() {
     if (row_ < 0) return;
-    const bool hasCells = !offsets_.empty();
-    if (hasCells || heightSet_) {
-        const double height = heightSet_ ? height_ : defaultHeight_;
-        out_.append("<row r=\"");
-        appendInt(out_, row_ + 1);
-        out_.push_back('"');
-        if (height != kDefaultRowHeight) {
-            out_.append(" ht=\"");
-            appendNumber(out_, height);
-            out_.append("\" customHeight=\"1\"");
-        }
-        if (level_) {
-            out_.append(" outlineLevel=\"");
-            appendInt(out_, level_);
-            out_.push_back('"');
-        }
-        if (!hasCells) {
-            out_.append("/>");
-        } else {
-            out_.push_back('>');
-            if (sorted_) {
-                out_.append(cells_);
-            } else {
-                // Column order; of two writes to one cell the later one.
-                std::stable_sort(offsets_.begin(), offsets_.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (size_t i = 0; i < offsets_.size(); ++i) {
-                    if (i + 1 < offsets_.size() && offsets_[i + 1].first == offsets_[i].first)
-                        continue;
-                    const uint32_t from = offsets_[i].second;
-                    // A cell's text ends where the next one written after it begins.
-                    uint32_t to = static_cast<uint32_t>(cells_.size());
-                    for (const auto& o : offsets_)
-                        if (o.second > from && o.second < to) to = o.second;
-                    out_.append(cells_, from, to - from);
-                }
-            }
-            out_.append("</row>");
-        }
+    if (!offsets_.empty()) {
+        if (!sorted_ || stale_) rebuild();
+        out_.append("</row>");
+        lastRow_ = row_;
+    } else if (heightSet_) {
+        startTag(true);
         lastRow_ = row_;
     }
-    cells_.clear();
     offsets_.clear();
     sorted_ = true;
-    heightSet_ = false;
+    heightSet_ = tagWritten_ = stale_ = false;
     height_ = kDefaultRowHeight;
     level_ = 0;
     row_ = -1;
@@ -231,9 +270,10 @@ void FastRows::beginSheet(double defaultRowHeight) {
 }
 
 void FastRows::handOver() {
-    std::string next = deflate_.push(std::move(rows_.out()));
-    next.reserve(chunkBytes_ + 65536);
-    rows_.out() = std::move(next);
+    if (rows_.openRow() == 0) return;
+    std::string written = rows_.takeWritten(std::move(spare_));
+    spare_ = deflate_.push(std::move(written));
+    spare_.reserve(chunkBytes_ + 65536);
 }
 
 bool FastRows::endSheet() {

@@ -36,8 +36,14 @@ class RowsXml {
     // Writes the current row out.
     void flush();
 
-    // The text written out so far; the caller takes it away in chunks.
+    // The text written so far, the current row's start tag and cells included; the caller takes
+    // it away in chunks, up to openRow().
     std::string& out() { return out_; }
+    // Where the current row begins in out() (its size when no row is open).
+    size_t openRow() const { return row_ < 0 ? out_.size() : rowStart_; }
+    // Takes the text before the open row; the open row moves to the start of `next`, which
+    // becomes out().
+    std::string takeWritten(std::string next);
     // The last row written out (0-based), or -1.
     int64_t lastRow() const { return lastRow_; }
     // Whether rowOptions() was called since reset().
@@ -45,14 +51,25 @@ class RowsXml {
 
   private:
     void at(int64_t row, int32_t col);
-    void cellStart(int32_t col, int32_t xf, const char* type);
+    void begin(int64_t row);
+    void startTag(bool empty);
+    void cellStart(int32_t col, int32_t xf, const char* type, size_t typeLength);
+    void rebuild();
 
+    // The current row is written straight into out_: its start tag at the first cell (or at
+    // flush for a row of options only), its cells as they come. A row whose cells came out of
+    // column order, or whose options came after its first cell, is rebuilt at flush.
     std::string out_;
-    std::string cells_;                                  // the current row's cells
-    std::vector<std::pair<int32_t, uint32_t>> offsets_;  // column and start of each cell
-    std::vector<std::string> letters_;                   // column names, made as met
+    std::vector<std::pair<int32_t, uint32_t>>
+        offsets_;                      // column and start of each cell, from rowStart_
+    std::vector<std::string> prefix_;  // per column: <c r="B
+    std::vector<std::string> style_;   // per style number:  s="12"
+    char digits_[24] = {};             // the current row's number
+    size_t digitCount_ = 0;
+    size_t rowStart_ = 0, cellsStart_ = 0;
     int64_t row_ = -1;
-    bool heightSet_ = false, sorted_ = true, anyOptions_ = false;
+    bool heightSet_ = false, sorted_ = true, anyOptions_ = false, tagWritten_ = false,
+         stale_ = false;
     double height_ = 15, defaultHeight_ = 15;
     uint8_t level_ = 0;
     int64_t lastRow_ = -1;
@@ -95,6 +112,7 @@ class FastRows {
         int64_t lastRow = -1;
     };
     RowsXml rows_;
+    std::string spare_;  // the buffer out() becomes at the next hand-over
     size_t chunkBytes_;
     ParallelDeflate deflate_;
     std::vector<Sheet> sheets_;
