@@ -5,6 +5,9 @@
 // tooltips, a title, Arial 10 and no gridlines. Both write into the same folder, with
 // libxlsxwriter's temporary files in the same cache folder. peak_rss_MiB is the process's peak;
 // run one benchmark per process (--benchmark_filter) to read each one's own.
+// BM_RunReportVsFetch is the run at 1,000,000 rows with the data rows formatted by the engine and
+// deflated on a pool (by thread count; 0 is the default), against BM_RunReportVsFetch_Baseline,
+// the raw fetch alone, and BM_RunReportVsFetch_Plain, the run through libxlsxwriter alone.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
