@@ -2,13 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
 #include "engine/output_file.h"
 #include "engine/row_source.h"
 #include "engine/sheet_writer.h"
-#include "engine/template_check.h"
+#include "engine/template_merge.h"
+#include "engine/xlsx_package.h"
 #include "library/application.h"
 #include "library/connection_string.h"
 
@@ -39,6 +41,7 @@ struct Prepared {
     std::string sourceName;
     std::string connection;
     std::string target;
+    std::unique_ptr<TemplateMerge> merge;  // the report's workbook the run fills; none: fresh
 };
 
 std::string quotedName(const std::string& name) { return "'" + name + "'"; }
@@ -47,7 +50,23 @@ TargetCheck refused(TargetProblem problem, std::string path, int32_t number, std
     return TargetCheck{problem, std::move(path), number, std::move(text)};
 }
 
-TargetCheck checkTarget(Application& app, const Report& report, const std::string& targetPath) {
+// An office suite keeps a lock file beside a workbook it has open: LibreOffice ".~lock.Name#",
+// Excel "~$Name".
+bool openElsewhere(const fs::path& workbook) {
+    std::error_code ec;
+    const std::string name = workbook.filename().string();
+    return fs::exists(workbook.parent_path() / (".~lock." + name + "#"), ec) ||
+           fs::exists(workbook.parent_path() / ("~$" + name), ec);
+}
+
+bool hasExtension(const std::string& path, const std::string& ext) {
+    return path.size() >= ext.size() && lowerAscii(path.substr(path.size() - ext.size())) == ext;
+}
+
+// The report's workbook is its template: a run refreshes it, or fills a copy of it when it runs
+// to another file. `merge` receives the opened template, when there is one.
+TargetCheck checkTarget(Application& app, const Report& report, const std::string& targetPath,
+                        const MergeSettings& settings, std::unique_ptr<TemplateMerge>* merge) {
     const std::string name = quotedName(report.Name());
     const bool ownFile = targetPath.empty();
     std::string path = ownFile ? report.FilePath() : targetPath;
@@ -70,28 +89,47 @@ TargetCheck checkTarget(Application& app, const Report& report, const std::strin
         return refused(TargetProblem::FolderNotWritable, path, liberr::kWorkbookWrite,
                        "The folder " + dir.string() + " cannot be written, so the workbook " +
                            path + " cannot be replaced; run to a new file.");
-    if (fs::exists(dir / (".~lock." + target.filename().string() + "#"), ec))
+    auto lockedTarget = [&] {
         return refused(TargetProblem::OpenElsewhere, path, liberr::kWorkbookWrite,
                        "The workbook " + path +
                            " is open in another program; close it there or run to a new file.");
-    std::string why;
-    switch (inspectWorkbook(path, report.IdReport(), &why)) {
-        case WorkbookState::Missing:
-        case WorkbookState::Empty:
-        case WorkbookState::EngineOutput:
-            break;
-        case WorkbookState::HasContent:
-        case WorkbookState::NotAWorkbook:
-            return refused(TargetProblem::HasContent, path, liberr::kTemplate,
-                           "The workbook at " + path + " has content the engine cannot keep yet (" +
-                               why + "); run to a new file.");
+    };
+    if (openElsewhere(path)) return lockedTarget();
+    if (report.FilePath().empty()) return TargetCheck{TargetProblem::None, path, 0, ""};
+    const fs::path source = fs::absolute(report.FilePath());
+    if (!fs::exists(source, ec)) return TargetCheck{TargetProblem::None, path, 0, ""};
+    if (openElsewhere(source))
+        return refused(TargetProblem::OpenElsewhere, path, liberr::kTemplate,
+                       "The template " + source.string() +
+                           " is open in another program; close it there first.");
+    std::unique_ptr<TemplateMerge> opened;
+    try {
+        opened = std::make_unique<TemplateMerge>(source.string(), settings);
+    } catch (const Error& e) {
+        return refused(TargetProblem::HasContent, path, e.Number(), e.Description());
     }
+    // A workbook with macros must be named as one, or Excel refuses to open it.
+    if (opened->macroEnabled() && hasExtension(path, ".xlsx")) {
+        path.back() = 'm';
+        if (openElsewhere(path)) return lockedTarget();
+    }
+    if (merge) *merge = std::move(opened);
     return TargetCheck{TargetProblem::None, path, 0, ""};
+}
+
+MergeSettings mergeSettings(const Report& report, const std::string& sheetName, const std::string& title,
+                            int32_t maxSheets) {
+    MergeSettings ms;
+    ms.sheetName = sheetName;
+    ms.deleteExistingSheets = report.DeleteExistingSheets() != 0;
+    ms.maxSheets = std::max(maxSheets, 16);  // continuation sheets of earlier runs go too
+    ms.title = title;
+    return ms;
 }
 
 // Everything a run checks before it connects.
 Prepared prepare(Application& app, std::shared_ptr<Report> report, const std::string& targetPath,
-                 RunWarnings& warnings) {
+                 int32_t maxSheets, RunWarnings& warnings) {
     Prepared p;
     p.report = std::move(report);
     const std::string name = quotedName(p.report->Name());
@@ -109,7 +147,9 @@ Prepared prepare(Application& app, std::shared_ptr<Report> report, const std::st
     p.sourceName = data->DataSource()->Name();
     p.connection = data->DataSource()->ConnectionString();
 
-    TargetCheck target = checkTarget(app, *p.report, targetPath);
+    TargetCheck target =
+        checkTarget(app, *p.report, targetPath,
+                    mergeSettings(*p.report, p.plan.sheetName, p.plan.title, maxSheets), &p.merge);
     if (target.problem != TargetProblem::None) throw libraryError(target.number, target.text);
     p.target = target.path;
     return p;
@@ -124,12 +164,15 @@ Error withText(const Error& e, int32_t number, const std::string& text) {
 ReportRunner::ReportRunner(std::shared_ptr<Application> app) : app_(std::move(app)) {}
 
 TargetCheck ReportRunner::CheckTarget(int32_t idReport, const std::string& targetPath) {
-    return checkTarget(*app_, *app_->GetReport(idReport, true), targetPath);
+    auto report = app_->GetReport(idReport, true);
+    const ExcelSettings& xl = *report->ExcelSettings();
+    return checkTarget(*app_, *report, targetPath,
+                       mergeSettings(*report, xl.SheetName(), xl.ReportTitle(), 16), nullptr);
 }
 
 std::vector<RunWarning> ReportRunner::CheckReport(int32_t idReport) {
     RunWarnings warnings;
-    Prepared p = prepare(*app_, app_->GetReport(idReport, true), "", warnings);
+    Prepared p = prepare(*app_, app_->GetReport(idReport, true), "", 16, warnings);
     ConnectionString cs = ConnectionString::Parse(p.connection);
     std::vector<RunWarning> out = warnings.list();
     for (RunWarning& w : out) w.text = cs.Scrub(w.text);
@@ -187,7 +230,7 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
     };
 
     try {
-        Prepared p = prepare(*app_, stored, options.targetPath, warnings);
+        Prepared p = prepare(*app_, stored, options.targetPath, options.maxSheets, warnings);
         history.outputPath = p.target;
         reportName = quotedName(p.report->Name());
         cs = ConnectionString::Parse(p.connection);
@@ -242,7 +285,15 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         wo.fastRows = !options.plainWriter;
         wo.threads = options.writerThreads;
         OutputFile out(p.target);
-        SheetWriter writer(out.temporary(), p.plan, wo, warnings);
+        if (p.merge) {
+            wo.reservedFormats = p.merge->reservedFormats();
+            wo.date1904 = p.merge->date1904();
+        }
+        // With a template, the run's workbook is a step of its own, merged into the output.
+        std::unique_ptr<OutputFile> generated =
+            p.merge ? std::make_unique<OutputFile>(p.target) : nullptr;
+        SheetWriter writer(generated ? generated->temporary() : out.temporary(), p.plan, wo,
+                           warnings);
 
         report(RunPhase::Querying, 0, 1);
         RowBatch batch;
@@ -264,8 +315,12 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         report(RunPhase::Packing, rows, writer.sheets());
         writer.close();
         if (cancel.IsCancelled()) throw cancelled();
+        if (p.merge) {
+            p.merge->write(generated->temporary(), out.temporary(), hasExtension(p.target, ".xlsm"));
+            generated.reset();
+            if (cancel.IsCancelled()) throw cancelled();
+        }
         out.commit();
-        rememberOutput(p.target, idReport);
 
         RunResult result;
         result.path = p.target;

@@ -60,7 +60,8 @@ enum class TargetProblem {
     NoFolder,           // the folder does not exist
     FolderNotWritable,  // the folder cannot be written
     OpenElsewhere,      // an office suite's lock file is beside the workbook
-    HasContent,         // the workbook holds what the engine cannot keep yet
+    HasContent,         // the report's workbook cannot serve as its template (no workbook, an
+                        // .xls, encrypted, unsafe or broken parts)
 };
 
 struct TargetCheck {

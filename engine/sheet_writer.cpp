@@ -132,6 +132,20 @@ struct SheetWriter::Impl {
         return f;
     }
 
+    // Placeholders take the numbers of the template's formats (0 is the workbook's default),
+    // each distinct so that none is shared; the merge leaves them out.
+    void reserveFormats() {
+        for (int32_t i = 1; i < options.reservedFormats; ++i) {
+            lxw_format* f = workbook_add_format(wb);
+            if (!f) fail("a cell format could not be made", LXW_ERROR_MEMORY_MALLOC_FAILED);
+            const std::string code = "\"reserved " + std::to_string(i) + "\"";
+            format_set_num_format(f, code.c_str());
+            if (lxw_format_get_xf_index(f) != i)
+                fail("the template's cell formats could not be kept free",
+                     LXW_ERROR_MEMORY_MALLOC_FAILED);
+        }
+    }
+
     static std::string scaleFormat(int32_t scale) {
         if (scale <= 0) return "0";
         return "0." + std::string(static_cast<size_t>(std::min(scale, 30)), '0');
@@ -145,6 +159,7 @@ struct SheetWriter::Impl {
         wo.use_zip64 = LXW_TRUE;
         wb = workbook_new_opt(path.c_str(), &wo);
         if (!wb) fail("the workbook could not be started", LXW_ERROR_MEMORY_MALLOC_FAILED);
+        reserveFormats();
 
         ncols = static_cast<int32_t>(plan.columns.size());
         levels = static_cast<int32_t>(plan.groupKeys.size());
@@ -422,6 +437,10 @@ struct SheetWriter::Impl {
     bool dateCell(int64_t r, int32_t c, std::string_view value) {
         DateValue d;
         if (!parseIsoDateTime(value, d)) return false;
+        if (options.date1904 && d.kind != DateValue::Time) {
+            d.serial -= 1462;                // days from 1900-01-00 to 1904-01-01
+            if (d.serial < 0) return false;  // before 1904: not a date there
+        }
         lxw_format* f = d.kind == DateValue::Date       ? date
                         : d.kind == DateValue::DateTime ? dateTime
                                                         : time;

@@ -25,6 +25,10 @@ struct WriterOptions {
     bool fastRows = true;
     int threads = 0;
     size_t chunkBytes = 1 << 20;  // text per deflate chunk
+    // Cell formats 0 to N-1 are left to a template the workbook is merged into afterwards, so
+    // that the sheets' style numbers are already the merged workbook's.
+    int32_t reservedFormats = 0;
+    bool date1904 = false;  // dates count from 1904, as in the template
 };
 
 class SheetWriter {

@@ -7,7 +7,13 @@ Keys: "sheets" (names joined by "|"), "title", "name.<defined name>", and per sh
 "<sheet>!<cell>.cached" (a formula's cached result), ".format", ".font" ("Arial 10 bold"),
 "<sheet>.freeze", ".filter", ".gridlines", ".header", ".rows", ".col.<L>.width", ".col.<L>.hidden",
 ".row.<n>.level", ".tip.<cell>" ("title|message"), ".titles" (printed title rows), and
-"<sheet>!<cell>.xml", the cell's type as stored ("inlineStr", "n", "str+f")."""
+"<sheet>!<cell>.xml", the cell's type as stored ("inlineStr", "n", "str+f").
+
+From the package itself: "parts" (names joined by "|"), "part.<name>" (SHA-1 of its bytes),
+"names" (the defined names in order, "@<localSheetId>" for a sheet's own), "calc.fullCalcOnLoad",
+"activeTab", "type.workbook" (its content type), "<sheet>.selected" (tabSelected),
+"pivot.<part>.refreshOnLoad", "styles.cellXfs" (how many cell formats)."""
+import hashlib
 import datetime
 import json
 import sys
@@ -50,11 +56,50 @@ def raw_cells(path, out):
                     c.clear()
 
 
+def package_facts(path, out):
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        out["parts"] = "|".join(sorted(names))
+        for name in names:
+            out["part." + name] = hashlib.sha1(z.read(name)).hexdigest()
+        book = ET.fromstring(z.read("xl/workbook.xml"))
+        out["names"] = "|".join(
+            d.get("name") + ("@" + d.get("localSheetId") if d.get("localSheetId") is not None else "")
+            for d in book.iter(NS + "definedName"))
+        for calc in book.iter(NS + "calcPr"):
+            out["calc.fullCalcOnLoad"] = calc.get("fullCalcOnLoad") or ""
+        for view in book.iter(NS + "workbookView"):
+            out["activeTab"] = view.get("activeTab") or "0"
+        types = ET.fromstring(z.read("[Content_Types].xml"))
+        ct = "{http://schemas.openxmlformats.org/package/2006/content-types}"
+        for o in types.iter(ct + "Override"):
+            if o.get("PartName") == "/xl/workbook.xml":
+                out["type.workbook"] = o.get("ContentType")
+        rels = ET.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+        target = {r.get("Id"): r.get("Target") for r in rels}
+        rid = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+        for sheet in book.iter(NS + "sheet"):
+            part = "xl/" + target[sheet.get(rid)].lstrip("/").replace("xl/", "", 1)
+            for _, e in ET.iterparse(z.open(part)):
+                if e.tag == NS + "sheetView":
+                    out[sheet.get("name") + ".selected"] = e.get("tabSelected") or "0"
+                    break
+        for name in names:
+            if name.startswith("xl/pivotCache/pivotCacheDefinition"):
+                out["pivot." + name + ".refreshOnLoad"] = ET.fromstring(z.read(name)).get("refreshOnLoad") or ""
+        styles = ET.fromstring(z.read("xl/styles.xml"))
+        for xfs in styles.iter(NS + "cellXfs"):
+            out["styles.cellXfs"] = str(len(list(xfs)))
+        return "xl/vbaProject.bin" in names
+
+
 def main(path):
     out = {}
     raw_cells(path, out)
-    book = openpyxl.load_workbook(path)
-    cached = openpyxl.load_workbook(path, data_only=True)
+    vba = package_facts(path, out)
+    book = openpyxl.load_workbook(path, keep_vba=vba)
+    cached = openpyxl.load_workbook(path, data_only=True, keep_vba=vba)
+    out["named.styles"] = "|".join(str(s) for s in book.named_styles)
     out["sheets"] = "|".join(book.sheetnames)
     out["title"] = book.properties.title or ""
     for dn in book.defined_names.definedName:

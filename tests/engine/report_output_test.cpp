@@ -8,7 +8,6 @@
 
 #include <thread>
 
-#include "engine/template_check.h"
 #include "tests/engine/run_fixture.h"
 
 namespace qel::testing {
@@ -221,41 +220,32 @@ TEST_F(OutputRun, TheTargetIsReplacedWholeAndStaleTemporariesGo) {
     EXPECT_NE(fileBytes(target), before);
 }
 
-TEST_F(OutputRun, AWorkbookWithContentIsRefusedAndAnEmptyOneReplaced) {
-    // Someone saved the workbook since: its parts no longer match the engine's own output.
-    const std::string other = (folder.path() / "other.xlsx").string();
-    RunOptions o = options();
-    o.targetPath = other;
-    change("SELECT a, b, 'edited' FROM t");
-    run(good, o);
-    std::filesystem::copy_file(other, target, std::filesystem::copy_options::overwrite_existing);
+TEST_F(OutputRun, AWorkbookThatIsNoneIsRefusedAndAnEmptyOneFilled) {
+    // Not a workbook at all: refused, naming the file, and left as it was.
+    std::ofstream(target, std::ios::trunc) << "notes";
     before = fileBytes(target);
     Error e = raisedBy([&] { run(good); });
     EXPECT_EQ(e.Number(), liberr::kTemplate);
-    EXPECT_NE(e.Description().find("The workbook at " + target + " has content"), std::string::npos)
+    EXPECT_NE(e.Description().find("The template " + target + " cannot be used: it is no workbook"),
+              std::string::npos)
         << e.Description();
-    EXPECT_NE(e.Description().find("run to a new file"), std::string::npos);
     expectUntouched();
-    EXPECT_EQ(inspectWorkbook(target, good), WorkbookState::HasContent);
-    // Not a workbook at all: refused too.
-    std::ofstream(target, std::ios::trunc) << "notes";
-    before = fileBytes(target);
-    EXPECT_EQ(raisedBy([&] { run(good); }).Number(), liberr::kTemplate);
-    expectUntouched();
-    // An empty workbook as CreateReportTemplate makes it is replaced.
+    // An empty workbook as CreateReportTemplate makes it is filled.
     app->CreateReportTemplate(target);
-    EXPECT_EQ(inspectWorkbook(target, good), WorkbookState::Empty);
     run(good);
-    EXPECT_EQ(at(dumpWorkbook(target), "Data!A2"), "s:x");
-    EXPECT_EQ(inspectWorkbook(target, good), WorkbookState::EngineOutput) << "and refreshed again";
-    // Another report's output in the same file is that report's: not replaced.
+    Dump d = dumpWorkbook(target);
+    EXPECT_EQ(at(d, "Data!A2"), "s:x");
+    // Another report writing into the same workbook adds its sheet beside the first one's.
     ReportSpec spec;
     spec.name = "Sharer";
     spec.sql = "SELECT b FROM t";
+    spec.sheet = "Shared";
     spec.filePath = target;
-    before = fileBytes(target);
-    EXPECT_EQ(raisedBy([&] { run(addReport(spec)); }).Number(), liberr::kTemplate);
-    expectUntouched();
+    run(addReport(spec));
+    d = dumpWorkbook(target);
+    EXPECT_EQ(at(d, "Data!A2"), "s:x");
+    EXPECT_EQ(at(d, "Shared!A2"), "n:1");
+    EXPECT_EQ(at(d, "name.ReportData"), "'Shared'!$A$1:$A$3") << "the name follows the latest run";
 }
 
 TEST_F(OutputRun, ADiskFullWhileWritingLeavesTheTargetAndNoTemporaries) {
