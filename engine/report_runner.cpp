@@ -117,8 +117,8 @@ TargetCheck checkTarget(Application& app, const Report& report, const std::strin
     return TargetCheck{TargetProblem::None, path, 0, ""};
 }
 
-MergeSettings mergeSettings(const Report& report, const std::string& sheetName, const std::string& title,
-                            int32_t maxSheets) {
+MergeSettings mergeSettings(const Report& report, const std::string& sheetName,
+                            const std::string& title, int32_t maxSheets) {
     MergeSettings ms;
     ms.sheetName = sheetName;
     ms.deleteExistingSheets = report.DeleteExistingSheets() != 0;
@@ -316,7 +316,8 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         writer.close();
         if (cancel.IsCancelled()) throw cancelled();
         if (p.merge) {
-            p.merge->write(generated->temporary(), out.temporary(), hasExtension(p.target, ".xlsm"));
+            p.merge->write(generated->temporary(), out.temporary(),
+                           hasExtension(p.target, ".xlsm"));
             generated.reset();
             if (cancel.IsCancelled()) throw cancelled();
         }

@@ -222,6 +222,11 @@ TEST_F(TemplateRun, BadTemplatesAreRefusedNamingTheFileAndLeftAsTheyWere) {
         for (const std::string& name : filesIn(dir))
             EXPECT_TRUE(name == "Sales.xlsx" || name.rfind(".~lock", 0) == 0)
                 << name << " was left";
+        // The host learns it before a run, as a reason not to write there.
+        TargetCheck check = ReportRunner(app).CheckTarget(id, "");
+        EXPECT_EQ(check.problem,
+                  c.kind == "locked" ? TargetProblem::OpenElsewhere : TargetProblem::HasContent);
+        EXPECT_NE(check.text.find(c.expected), std::string::npos) << check.text;
         // Running into the template itself is refused the same way.
         EXPECT_EQ(raisedBy([&] { run(id); }).Number(),
                   c.kind == "locked" ? liberr::kWorkbookWrite : liberr::kTemplate);
