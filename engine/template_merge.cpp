@@ -322,7 +322,8 @@ struct TemplateMerge::Impl {
         types.scan(*tpl, tpl->actualName("[Content_Types].xml"));
         overrides = types.overrides;
 
-        const Rel* office = relOfType(readRels(*tpl, ""), "/officeDocument");
+        const std::vector<Rel> packageRels = readRels(*tpl, "");
+        const Rel* office = relOfType(packageRels, "/officeDocument");
         if (!office || office->target.empty() || !tpl->has(office->target))
             fail("it has no workbook part");
         workbookPart = tpl->actualName(office->target);
@@ -332,7 +333,7 @@ struct TemplateMerge::Impl {
             fail("it is no Excel workbook");
         workbookRels = relsPartOf(workbookPart);
         workbookRelList = readRels(*tpl, workbookPart);
-        for (const Rel& r : readRels(*tpl, "")) {
+        for (const Rel& r : packageRels) {
             if (endsWith(r.type, "/extended-properties") && tpl->has(r.target))
                 appPart = tpl->actualName(r.target);
             if (endsWith(r.type, "/core-properties") && tpl->has(r.target))
@@ -463,7 +464,8 @@ struct TemplateMerge::Impl {
         ours.maxRatio = ~0ull;
         g.pkg = std::make_unique<Package>(generatedPath, "The report's workbook",
                                           liberr::kWorkbookWrite, ours);
-        const Rel* office = relOfType(readRels(*g.pkg, ""), "/officeDocument");
+        const std::vector<Rel> packageRels = readRels(*g.pkg, "");
+        const Rel* office = relOfType(packageRels, "/officeDocument");
         if (!office) g.pkg->fail("it has no workbook part");
         const std::string book = office->target;
         WorkbookScan scan;

@@ -187,6 +187,16 @@ Package::Package(const std::string& path, std::string label, int32_t errorNumber
         zip_error_fini(&ze);
         fail("it is no workbook (its zip directory cannot be read: " + why + ")");
     }
+    try {
+        checkEntries(limits);
+    } catch (...) {
+        zip_discard(zip_);  // the destructor does not run for a constructor that throws
+        zip_ = nullptr;
+        throw;
+    }
+}
+
+void Package::checkEntries(const PackageLimits& limits) {
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
     if (n < 0 || static_cast<uint64_t>(n) > limits.maxEntries)
         fail("it has " + std::to_string(n) + " entries, more than a workbook has");

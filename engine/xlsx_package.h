@@ -54,6 +54,8 @@ class Package {
     [[noreturn]] void fail(const std::string& why) const;
 
   private:
+    void checkEntries(const PackageLimits& limits);
+
     std::string path_, label_;
     int32_t errorNumber_;
     zip_t* zip_ = nullptr;
