@@ -64,9 +64,11 @@ bool hasExtension(const std::string& path, const std::string& ext) {
 }
 
 // The report's workbook is its template: a run refreshes it, or fills a copy of it when it runs
-// to another file. `merge` receives the opened template, when there is one.
+// to another file. `merge` receives the opened template, when there is one; `skipped` why a
+// template that cannot be used is left out of a run to another file.
 TargetCheck checkTarget(Application& app, const Report& report, const std::string& targetPath,
-                        const MergeSettings& settings, std::unique_ptr<TemplateMerge>* merge) {
+                        const MergeSettings& settings, std::unique_ptr<TemplateMerge>* merge,
+                        std::string* skipped) {
     const std::string name = quotedName(report.Name());
     const bool ownFile = targetPath.empty();
     std::string path = ownFile ? report.FilePath() : targetPath;
@@ -98,15 +100,17 @@ TargetCheck checkTarget(Application& app, const Report& report, const std::strin
     if (report.FilePath().empty()) return TargetCheck{TargetProblem::None, path, 0, ""};
     const fs::path source = fs::absolute(report.FilePath());
     if (!fs::exists(source, ec)) return TargetCheck{TargetProblem::None, path, 0, ""};
-    if (openElsewhere(source))
-        return refused(TargetProblem::OpenElsewhere, path, liberr::kTemplate,
-                       "The template " + source.string() +
-                           " is open in another program; close it there first.");
+    // Only read: a template open in another program (when it is not the target) serves too.
     std::unique_ptr<TemplateMerge> opened;
     try {
         opened = std::make_unique<TemplateMerge>(source.string(), settings);
     } catch (const Error& e) {
-        return refused(TargetProblem::HasContent, path, e.Number(), e.Description());
+        // Refreshing the workbook itself is refused; a run to a new file, the way out the host
+        // offers, goes on without it and says so.
+        if (source.lexically_normal() == target.lexically_normal())
+            return refused(TargetProblem::HasContent, path, e.Number(), e.Description());
+        if (skipped) *skipped = e.Description() + " The new workbook has only the report's sheets.";
+        return TargetCheck{TargetProblem::None, path, 0, ""};
     }
     // A workbook with macros must be named as one, or Excel refuses to open it.
     if (opened->macroEnabled() && hasExtension(path, ".xlsx")) {
@@ -147,10 +151,12 @@ Prepared prepare(Application& app, std::shared_ptr<Report> report, const std::st
     p.sourceName = data->DataSource()->Name();
     p.connection = data->DataSource()->ConnectionString();
 
-    TargetCheck target =
-        checkTarget(app, *p.report, targetPath,
-                    mergeSettings(*p.report, p.plan.sheetName, p.plan.title, maxSheets), &p.merge);
+    std::string skipped;
+    TargetCheck target = checkTarget(
+        app, *p.report, targetPath,
+        mergeSettings(*p.report, p.plan.sheetName, p.plan.title, maxSheets), &p.merge, &skipped);
     if (target.problem != TargetProblem::None) throw libraryError(target.number, target.text);
+    if (!skipped.empty()) warnings.note("template", skipped);
     p.target = target.path;
     return p;
 }
@@ -167,7 +173,8 @@ TargetCheck ReportRunner::CheckTarget(int32_t idReport, const std::string& targe
     auto report = app_->GetReport(idReport, true);
     const ExcelSettings& xl = *report->ExcelSettings();
     return checkTarget(*app_, *report, targetPath,
-                       mergeSettings(*report, xl.SheetName(), xl.ReportTitle(), 16), nullptr);
+                       mergeSettings(*report, xl.SheetName(), xl.ReportTitle(), 16), nullptr,
+                       nullptr);
 }
 
 std::vector<RunWarning> ReportRunner::CheckReport(int32_t idReport) {

@@ -211,25 +211,39 @@ TEST_F(TemplateRun, BadTemplatesAreRefusedNamingTheFileAndLeftAsTheyWere) {
         if (c.kind == "locked") std::ofstream(dir / ".~lock.Sales.xlsx#") << "someone";
         const std::string bytes = fileBytes(file);
         const int32_t id = report(file, 0);
-        RunOptions o = options();
-        o.targetPath = (dir / "out.xlsx").string();
-        Error e = raisedBy([&] { run(id, o); });
-        EXPECT_EQ(e.Number(), liberr::kTemplate) << e.Description();
-        EXPECT_NE(e.Description().find("The template " + file.string()), std::string::npos)
-            << e.Description();
+        // Refreshing it: refused before anything is written, naming the file.
+        const int32_t number = c.kind == "locked" ? liberr::kWorkbookWrite : liberr::kTemplate;
+        const std::string named =
+            (c.kind == "locked" ? "The workbook " : "The template ") + file.string();
+        Error e = raisedBy([&] { run(id); });
+        EXPECT_EQ(e.Number(), number) << e.Description();
+        EXPECT_NE(e.Description().find(named), std::string::npos) << e.Description();
         EXPECT_NE(e.Description().find(c.expected), std::string::npos) << e.Description();
         EXPECT_EQ(fileBytes(file), bytes);
         for (const std::string& name : filesIn(dir))
             EXPECT_TRUE(name == "Sales.xlsx" || name.rfind(".~lock", 0) == 0)
                 << name << " was left";
-        // The host learns it before a run, as a reason not to write there.
+        // The host learns it before a run, as a reason to offer a new file.
         TargetCheck check = ReportRunner(app).CheckTarget(id, "");
         EXPECT_EQ(check.problem,
                   c.kind == "locked" ? TargetProblem::OpenElsewhere : TargetProblem::HasContent);
         EXPECT_NE(check.text.find(c.expected), std::string::npos) << check.text;
-        // Running into the template itself is refused the same way.
-        EXPECT_EQ(raisedBy([&] { run(id); }).Number(),
-                  c.kind == "locked" ? liberr::kWorkbookWrite : liberr::kTemplate);
+        // A run to a new file, the way out, only reads the template: one that cannot be used is
+        // left out with a warning that names it; one open elsewhere serves as it is.
+        RunOptions o = options();
+        o.targetPath = (dir / "out.xlsx").string();
+        RunResult r = run(id, o);
+        const Dump d = dumpWorkbook(r.path);
+        EXPECT_EQ(at(d, "Data!A2"), "s:North");
+        if (c.kind == "locked") {
+            EXPECT_EQ(at(d, "sheets"), "Cover|Data|Scratch");
+        } else {
+            EXPECT_EQ(at(d, "sheets"), "Data");
+            EXPECT_NE(warningTexts(r).find("The template " + file.string() + " cannot be used: "),
+                      std::string::npos)
+                << warningTexts(r);
+            EXPECT_NE(warningTexts(r).find(c.expected), std::string::npos) << warningTexts(r);
+        }
         EXPECT_EQ(fileBytes(file), bytes);
     }
 }
