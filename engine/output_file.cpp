@@ -58,8 +58,11 @@ std::string userCacheDir() {
 }
 
 bool isRunTemporary(const std::string& name) {
-    return name.size() > 14 && name[0] == '.' && name.find(kMarker) != std::string::npos &&
-           name.compare(name.size() - 5, 5, ".xlsx") == 0;
+    if (name.size() <= 14 || name[0] != '.' || name.find(kMarker) == std::string::npos)
+        return false;
+    if (name.compare(name.size() - 5, 5, ".xlsx") == 0) return true;
+    // libzip writes a package as "<name>.XXXXXX" and renames it when complete.
+    return name.size() > 12 && name.compare(name.size() - 12, 6, ".xlsx.") == 0;
 }
 
 void removeStaleTemporaries(const std::string& dir) {

@@ -11,7 +11,8 @@ namespace qel {
 // a RAM-backed temp folder.
 std::string userCacheDir();
 
-// ".Sales.xlsx.qelrun-<pid>-<random>.xlsx" beside "Sales.xlsx".
+// ".Sales.xlsx.qelrun-<pid>-<random>.xlsx" beside "Sales.xlsx", and libzip's temporary for it
+// (that name and ".XXXXXX").
 bool isRunTemporary(const std::string& fileName);
 // Removes the run temporaries in `dir` that a run left behind: those of a process that is gone
 // and those older than a day.

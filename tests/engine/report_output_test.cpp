@@ -206,14 +206,17 @@ TEST_F(OutputRun, CancelStopsTheQueryAndLeavesNoFile) {
 TEST_F(OutputRun, TheTargetIsReplacedWholeAndStaleTemporariesGo) {
     // A temporary of a run that was killed, and one of a run still going (this process).
     const auto killed = folder.path() / ".Good.xlsx.qelrun-999999999-0badf00d.xlsx";
+    const auto killedPacking = folder.path() / ".Good.xlsx.qelrun-999999999-0badf00d.xlsx.Ab12Cd";
     const auto running =
         folder.path() / (".Good.xlsx.qelrun-" + std::to_string(::getpid()) + "-00000001.xlsx");
     std::ofstream(killed) << "half";
+    std::ofstream(killedPacking) << "half";
     std::ofstream(running) << "half";
     change("SELECT a, b, b * 2 FROM t");
     RunResult r = run(good);
     EXPECT_EQ(r.path, target);
     EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_FALSE(std::filesystem::exists(killedPacking)) << "killed while packing";
     EXPECT_TRUE(std::filesystem::exists(running));
     Dump d = dumpWorkbook(target);
     EXPECT_EQ(at(d, "Data!C3"), "n:4");
