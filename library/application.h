@@ -35,6 +35,7 @@
 // - Check-out and every read-then-write decision run on a row locked for the transaction
 //   (Store::lockRow), so two users checking out at once end with exactly one owner, and two
 //   replacements of one link or reference set give one of the sets whole.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -177,6 +178,40 @@ class Application {
     static constexpr int32_t kRunHeartbeatLimitMinutes = 15;
     // The heartbeat's clock: UTC as a date serial, so that hosts in other time zones compare.
     static double utcSerial();
+
+    // The job queue of a shared catalogue (PostgreSQL): reports run by the team's workers
+    // (job_queue.cpp). On any other catalogue each of these raises kNeedsSharedCatalogue.
+    bool HasJobQueue();
+    // Queues a run of the stored report into `target` (absolute; the caller checked it as a run
+    // would), asked by the current user; its id.
+    int64_t QueueReport(int32_t idReport, const std::string& target, int32_t priority = 0,
+                        int32_t maxAttempts = 3);
+    JobRecord GetJob(int64_t idJob);  // "not found" for an unknown id
+    // The newest jobs first, at most `maxJobs`; `activeOnly`: only queued and running ones.
+    std::vector<JobRecord> GetJobs(int32_t maxJobs = 200, bool activeOnly = false);
+    // A queued job ends cancelled at once; a running one is asked to stop, which its worker
+    // hears at once. The state after (Cancelled or Running); "not found" for an unknown id,
+    // kInvalidValue for a job that has ended already.
+    JobState CancelJob(int64_t idJob);
+    // What a worker does. ClaimJob takes the next due job whose data source has room, as
+    // `worker`; BeatJob renews its heartbeat with the rows written so far and gives whether a
+    // cancel was asked (nothing: the job is no longer this worker's); FinishJob records its end
+    // (state, result) and GiveBackJob puts it back, both false when it is no longer the
+    // worker's; RequeueStaleJobs deals with jobs whose worker stopped giving a heartbeat.
+    JobClaim ClaimJob(const std::string& worker);
+    std::optional<bool> BeatJob(const JobRecord& job, int64_t rows);
+    bool FinishJob(const JobRecord& job);
+    bool GiveBackJob(const JobRecord& job);
+    int32_t RequeueStaleJobs(int32_t staleSeconds = kJobHeartbeatLimitSeconds);
+    // How many jobs of a data source may run at once: its own setting, else the default.
+    int32_t GetSourceJobLimit(int32_t idDataSource);
+    // 0 sets it back to the default.
+    void SetSourceJobLimit(int32_t idDataSource, int32_t limit);
+    // News of the queue on this application's connection: a job queued, ended, or asked to stop.
+    void ListenForJobs();
+    bool WaitForJobNews(std::chrono::milliseconds timeout);
+    static constexpr int32_t kDefaultSourceJobLimit = 4;
+    static constexpr int32_t kJobHeartbeatLimitSeconds = 60;
 
     const std::shared_ptr<Store>& store() const;
 

@@ -35,6 +35,10 @@ inline constexpr int32_t kCancelled = kBase + 1017;      // the run was cancelle
 inline constexpr int32_t kRowLimit = kBase + 1018;       // more rows than the run may write
 inline constexpr int32_t kDriverRefused = kBase + 1019;  // a driver or key refused before loading
 inline constexpr int32_t kWorkbookWrite = kBase + 1020;  // the output workbook could not be written
+// The job queue of a shared catalogue.
+inline constexpr int32_t kNeedsSharedCatalogue = kBase + 1021;  // the queue is PostgreSQL's only
+inline constexpr int32_t kWorkerLost =
+    kBase + 1022;  // the job's worker stopped giving signs of life
 }  // namespace liberr
 
 // Size limits, in bytes of UTF-8. Longer texts are refused, never cut.

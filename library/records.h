@@ -132,4 +132,46 @@ struct RunRecord {
     int64_t pid = 0;
 };
 
+// A job of the shared catalogue's queue: a report to run on one of the team's workers. A job
+// holds no connection string: the worker reads the report and its data source from the
+// catalogue when it runs it. Times are the server's (seconds since 1970, UTC).
+enum class JobState { Queued, Running, Done, Failed, Cancelled };
+
+struct JobRecord {
+    int64_t id = 0;
+    int32_t idReport = 0;
+    std::string reportName;  // read only
+    int64_t reportRowVersion = 0;
+    int32_t requestedBy = 0;  // user id, 0: nobody
+    double requestedAt = 0;
+    double runAfter = 0;
+    int32_t priority = 0;
+    JobState state = JobState::Queued;
+    int32_t attempt = 0;
+    int32_t maxAttempts = 3;
+    std::string worker;
+    double heartbeatAt = 0;  // 0: none yet
+    bool cancelRequested = false;
+    std::string target;        // the workbook, absolute, in a folder the workers and desktops share
+    int32_t idDataSource = 0;  // the data source it counts against while running, 0: none
+    int64_t rows = 0;
+    int32_t sheets = 0;
+    double seconds = 0;
+    int32_t warnings = 0;
+    int32_t errorCode = 0;
+    std::string errorText;  // redacted: never a secret of a connection string
+    int64_t idRun = 0;      // its last run's row in the run history, 0: none
+    double finishedAt = 0;
+    // Progress while running, as the worker last told it.
+    int64_t progressRows = 0;
+};
+
+// What a worker's claim gives: the job, or why there was none.
+struct JobClaim {
+    std::optional<JobRecord> job;
+    // True when a job was passed over only because another worker was claiming on its data
+    // source at that moment: worth trying again at once.
+    bool contended = false;
+};
+
 }  // namespace qel

@@ -25,24 +25,7 @@ std::string thisHost() {
     return name;
 }
 
-// Text from a database or a driver, fit to store: invalid UTF-8 and NULs become U+FFFD, and
-// a text over `limit` bytes is cut at a character boundary.
-std::string storable(std::string_view text, size_t limit) {
-    std::string out;
-    out.reserve(text.size() < limit ? text.size() : limit);
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        std::string_view piece = text.substr(i, n);
-        const bool good = c != 0 && piece.size() == n && isValidUtf8(piece);
-        const std::string_view add = good ? piece : std::string_view("\xEF\xBF\xBD");
-        if (out.size() + add.size() > limit) break;
-        out.append(add);
-        i += good ? n : 1;
-    }
-    return out;
-}
+std::string storable(std::string_view text, size_t limit) { return storableText(text, limit); }
 
 bool processGone(int64_t pid) {
     if (pid <= 0) return true;

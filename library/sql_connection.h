@@ -11,6 +11,7 @@
 // Every failure comes out as a library Error: "catalogue busy" (a lock held longer than the busy
 // timeout, a deadlock), "invalid value" (a constraint refused the change), "connection lost" or
 // the catalogue's general error, with the engine's message.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -112,6 +113,15 @@ class SqlConnection {
     virtual void insertRows(std::string_view table, const SqlBatch& batch, bool skipDuplicates) = 0;
     // Deletes the rows of `table` that equal a row of `batch` in all of its columns.
     virtual void deleteRows(std::string_view table, const SqlBatch& batch) = 0;
+
+    // A server that many programs share, with row locks that can be passed over and news
+    // between connections (PostgreSQL); the job queue needs one.
+    virtual bool shared() const { return false; }
+    // Hears the news of `channel` from now on, also after the connection is made again.
+    virtual void listen(std::string_view /*channel*/) {}
+    // Waits up to `timeout` for news of a channel listened to; true when some came (all that
+    // came is taken). Outside a transaction.
+    virtual bool waitForNews(std::chrono::milliseconds /*timeout*/) { return false; }
 
     std::unique_ptr<SqlRows> query(std::string_view sql, std::initializer_list<SqlValue> params) {
         return query(sql, SqlParams(params.begin(), params.size()));

@@ -15,7 +15,7 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 5;
+inline constexpr int32_t kCatalogueSchemaVersion = 6;
 
 class SqlStore : public Store {
   public:
@@ -92,6 +92,23 @@ class SqlStore : public Store {
     std::optional<RunRecord> run(int64_t id) override;
     std::vector<RunRecord> runs(int32_t idReport, int32_t limit) override;
     std::vector<RunWarningRecord> runWarnings(int64_t idRun) override;
+
+    // The job queue (job_store.cpp).
+    bool sharedQueue() override;
+    int64_t insertJob(const JobRecord& job) override;
+    std::optional<JobRecord> job(int64_t id) override;
+    std::vector<JobRecord> jobs(int32_t limit, bool activeOnly) override;
+    std::optional<JobState> cancelJob(int64_t id) override;
+    JobClaim claimJob(const std::string& worker, int32_t defaultSourceLimit) override;
+    std::optional<bool> beatJob(int64_t id, const std::string& worker, int32_t attempt,
+                                int64_t rows) override;
+    bool finishJob(const JobRecord& job) override;
+    bool giveBackJob(int64_t id, const std::string& worker, int32_t attempt) override;
+    int32_t requeueStaleJobs(int32_t staleSeconds) override;
+    std::optional<int32_t> sourceJobLimit(int32_t idDataSource) override;
+    void setSourceJobLimit(int32_t idDataSource, std::optional<int32_t> limit) override;
+    void listenForJobs() override;
+    bool waitForJobNews(std::chrono::milliseconds timeout) override;
 
   protected:
     SqlConnection& connection() { return *db_; }

@@ -178,6 +178,11 @@ CREATE TABLE report_run_warnings (
   PRIMARY KEY (run_id, position)
 ) WITHOUT ROWID;
 )sql",
+    // 5 -> 6: the job queue is kept only in a shared catalogue on PostgreSQL, where many
+    // workers claim its jobs; an SQLite catalogue runs its reports on the desktop that asks.
+    R"sql(
+SELECT 1;
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");

@@ -10,6 +10,7 @@
 // Reports, folders, data sources and macro texts carry a row version: 1 when created, one more at
 // every change, with who changed it and when. A save based on an older version is refused by the
 // Application, which compares inside the save's transaction after lockRow().
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -140,6 +141,40 @@ class Store {
     // Newest first (start, then id), at most `limit`.
     virtual std::vector<RunRecord> runs(int32_t idReport, int32_t limit) = 0;
     virtual std::vector<RunWarningRecord> runWarnings(int64_t idRun) = 0;
+
+    // The job queue of a shared catalogue. Only where sharedQueue() is true (PostgreSQL) are the
+    // others called; the writes run inside the caller's beginWrite() / commit().
+    virtual bool sharedQueue() = 0;
+    // A new job, queued; idle workers hear of it at commit.
+    virtual int64_t insertJob(const JobRecord& job) = 0;
+    virtual std::optional<JobRecord> job(int64_t id) = 0;
+    // The newest jobs first; `activeOnly`: only queued and running ones.
+    virtual std::vector<JobRecord> jobs(int32_t limit, bool activeOnly) = 0;
+    // A queued job is cancelled at once; a running one is asked to stop (its worker hears of it
+    // at once). The state after, nothing when the job is not queued or running.
+    virtual std::optional<JobState> cancelJob(int64_t id) = 0;
+    // Takes the first job that is due and whose data source has fewer running jobs than its
+    // limit (`defaultSourceLimit` where it has none), passing over rows other workers hold.
+    virtual JobClaim claimJob(const std::string& worker, int32_t defaultSourceLimit) = 0;
+    // Renews the heartbeat of a job `worker` holds at `attempt`, with the rows written so far;
+    // gives whether a cancel was asked, nothing when the job is no longer the worker's.
+    virtual std::optional<bool> beatJob(int64_t id, const std::string& worker, int32_t attempt,
+                                        int64_t rows) = 0;
+    // Records the end (state and result) of a job the worker holds; false when it is no longer
+    // its. The asking host hears of it at commit.
+    virtual bool finishJob(const JobRecord& job) = 0;
+    // Puts a job the worker holds back in the queue without using up an attempt (cancelled
+    // instead when a cancel was asked); false when it is no longer its.
+    virtual bool giveBackJob(int64_t id, const std::string& worker, int32_t attempt) = 0;
+    // Running jobs without a heartbeat for `staleSeconds` go back to the queue while attempts
+    // are left, else end failed (cancelled when a cancel was asked); how many.
+    virtual int32_t requeueStaleJobs(int32_t staleSeconds) = 0;
+    virtual std::optional<int32_t> sourceJobLimit(int32_t idDataSource) = 0;
+    virtual void setSourceJobLimit(int32_t idDataSource, std::optional<int32_t> limit) = 0;
+    // News of the queue (a job queued, ended or asked to stop) on this store's connection.
+    virtual void listenForJobs() = 0;
+    // Waits up to `timeout` for news; true when some came.
+    virtual bool waitForJobNews(std::chrono::milliseconds timeout) = 0;
 };
 
 // Opens a catalogue by address: "sqlite:PATH" (created with its schema when new, migrated when

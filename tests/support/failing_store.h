@@ -287,6 +287,64 @@ class FailingStore : public Store {
         return inner_->runWarnings(idRun);
     }
 
+    bool sharedQueue() override {
+        hit("sharedQueue");
+        return inner_->sharedQueue();
+    }
+    int64_t insertJob(const JobRecord& job) override {
+        hit("insertJob");
+        return inner_->insertJob(job);
+    }
+    std::optional<JobRecord> job(int64_t id) override {
+        hit("job");
+        return inner_->job(id);
+    }
+    std::vector<JobRecord> jobs(int32_t limit, bool activeOnly) override {
+        hit("jobs");
+        return inner_->jobs(limit, activeOnly);
+    }
+    std::optional<JobState> cancelJob(int64_t id) override {
+        hit("cancelJob");
+        return inner_->cancelJob(id);
+    }
+    JobClaim claimJob(const std::string& worker, int32_t defaultSourceLimit) override {
+        hit("claimJob");
+        return inner_->claimJob(worker, defaultSourceLimit);
+    }
+    std::optional<bool> beatJob(int64_t id, const std::string& worker, int32_t attempt,
+                                int64_t rows) override {
+        hit("beatJob");
+        return inner_->beatJob(id, worker, attempt, rows);
+    }
+    bool finishJob(const JobRecord& job) override {
+        hit("finishJob");
+        return inner_->finishJob(job);
+    }
+    bool giveBackJob(int64_t id, const std::string& worker, int32_t attempt) override {
+        hit("giveBackJob");
+        return inner_->giveBackJob(id, worker, attempt);
+    }
+    int32_t requeueStaleJobs(int32_t staleSeconds) override {
+        hit("requeueStaleJobs");
+        return inner_->requeueStaleJobs(staleSeconds);
+    }
+    std::optional<int32_t> sourceJobLimit(int32_t idDataSource) override {
+        hit("sourceJobLimit");
+        return inner_->sourceJobLimit(idDataSource);
+    }
+    void setSourceJobLimit(int32_t idDataSource, std::optional<int32_t> limit) override {
+        hit("setSourceJobLimit");
+        inner_->setSourceJobLimit(idDataSource, limit);
+    }
+    void listenForJobs() override {
+        hit("listenForJobs");
+        inner_->listenForJobs();
+    }
+    bool waitForJobNews(std::chrono::milliseconds timeout) override {
+        hit("waitForJobNews");
+        return inner_->waitForJobNews(timeout);
+    }
+
   private:
     struct Planned {
         int at;
