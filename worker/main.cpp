@@ -1,0 +1,42 @@
+// qeldocprop-worker: runs the report jobs of a shared catalogue until stopped.
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "worker/worker.h"
+
+namespace {
+
+std::atomic<int> stopRequests{0};
+
+extern "C" void onStop(int) { stopRequests.fetch_add(1); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qel::worker;
+    static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
+    WorkerOptions options;
+    bool help = false;
+    try {
+        options = parseWorkerOptions(std::vector<std::string>(argv + 1, argv + argc), help);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "qeldocprop-worker: %s\n\n%s", e.what(), workerUsage().c_str());
+        return 2;
+    }
+    if (help) {
+        std::printf("%s", workerUsage().c_str());
+        return 0;
+    }
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return runWorker(options, stdout, stopRequests);
+}
