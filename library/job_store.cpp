@@ -21,7 +21,14 @@ namespace {
 
 using Rows = std::unique_ptr<SqlRows>;
 
-constexpr const char* kChannel = "qeldocprop_jobs";
+// The news channel of this catalogue: a database may hold several catalogues, one per schema,
+// and channels are the database's.
+constexpr const char* kChannel =
+    "'qeldocprop_jobs_' || left(md5(coalesce(current_schema(), '')), 12)";
+
+void notify(SqlConnection& db, const char* what) {
+    db.query(std::string("SELECT pg_notify(") + kChannel + ", ?1)", {what});
+}
 
 const char* stateCode(JobState state) {
     switch (state) {
@@ -103,7 +110,7 @@ int64_t SqlStore::insertJob(const JobRecord& job) {
          job.maxAttempts, job.target});
     const int64_t id = r->next() ? r->integer(0) : 0;
     if (id <= 0) throw libraryError(liberr::kCatalogue, "The job was not queued.");
-    db_->query("SELECT pg_notify(?1, 'queued')", {kChannel});
+    notify(*db_, "queued");
     return id;
 }
 
@@ -132,7 +139,7 @@ std::optional<JobState> SqlStore::cancelJob(int64_t id) {
         {id});
     if (!r->next()) return std::nullopt;
     const JobState state = stateOf(r->text(0));
-    db_->query("SELECT pg_notify(?1, 'cancel')", {kChannel});
+    notify(*db_, "cancel");
     return state;
 }
 
@@ -202,7 +209,7 @@ bool SqlStore::finishJob(const JobRecord& job) {
         {job.id, job.worker, job.attempt, stateCode(job.state), job.rows, job.sheets, job.seconds,
          job.warnings, job.errorCode, job.errorText, idOrNull(job.idRun)});
     if (changed == 0) return false;
-    db_->query("SELECT pg_notify(?1, 'done')", {kChannel});
+    notify(*db_, "done");
     return true;
 }
 
@@ -217,7 +224,7 @@ bool SqlStore::giveBackJob(int64_t id, const std::string& worker, int32_t attemp
         " WHERE id = ?1 AND state = 'running' AND worker = ?2 AND attempt = ?3",
         {id, worker, attempt});
     if (changed == 0) return false;
-    db_->query("SELECT pg_notify(?1, 'queued')", {kChannel});
+    notify(*db_, "queued");
     return true;
 }
 
@@ -245,8 +252,8 @@ int32_t SqlStore::requeueStaleJobs(int32_t staleSeconds) {
         (r->text(0) == "queued" ? queued : ended) = true;
     }
     r.reset();
-    if (queued) db_->query("SELECT pg_notify(?1, 'queued')", {kChannel});
-    if (ended) db_->query("SELECT pg_notify(?1, 'done')", {kChannel});
+    if (queued) notify(*db_, "queued");
+    if (ended) notify(*db_, "done");
     return n;
 }
 
@@ -269,7 +276,13 @@ void SqlStore::setSourceJobLimit(int32_t idDataSource, std::optional<int32_t> li
         {idDataSource, *limit});
 }
 
-void SqlStore::listenForJobs() { db_->listen(kChannel); }
+void SqlStore::listenForJobs() {
+    Rows r = db_->query(std::string("SELECT ") + kChannel, {});
+    if (!r->next()) throw libraryError(liberr::kCatalogue, "The catalogue names no news channel.");
+    const std::string channel(r->text(0));
+    r.reset();
+    db_->listen(channel);
+}
 
 bool SqlStore::waitForJobNews(std::chrono::milliseconds timeout) {
     return db_->waitForNews(timeout);
