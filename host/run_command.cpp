@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/report_runner.h"
+#include "host/queue_command.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
 #include "library/library_error.h"
@@ -110,7 +111,9 @@ int runCommand(const Options& options, std::FILE* out, std::FILE* err, const Can
 bool runFromCommandLine(int argc, char** argv, int& code) {
     std::vector<std::string> args(argv + 1, argv + argc);
     bool asksRun = false;
-    for (const std::string& a : args) asksRun = asksRun || a == "--run";
+    for (const std::string& a : args)
+        asksRun = asksRun || a == "--run" || a == "--queue" || a == "--jobs" ||
+                  a == "--cancel-job" || a == "--job-limit";
     if (!asksRun) return false;
     // Answered here, before any window system is touched: there may be no display.
     Options options;
@@ -147,7 +150,8 @@ bool runFromCommandLine(int argc, char** argv, int& code) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    code = runCommand(options, stdout, stderr, cancel);
+    code = options.asksQueue() ? queueCommand(options, stdout, stderr, cancel)
+                               : runCommand(options, stdout, stderr, cancel);
     done.store(true);
     watcher.join();
     sigaction(SIGINT, &previousInt, nullptr);

@@ -35,6 +35,9 @@ std::string usage() {
     return "Usage: qeldocprop [CATALOGUE] [--user ID] [--screenshot DIR]\n"
            "       qeldocprop [CATALOGUE] [--user ID] --run ID [--output FILE] [--overflow stop]"
            " [--strict]\n"
+           "       qeldocprop CATALOGUE [--user ID] --queue ID [--output FILE] [--priority N]"
+           " [--wait]\n"
+           "       qeldocprop CATALOGUE --jobs | --cancel-job ID | --job-limit SOURCE=N\n"
            "\n"
            "  CATALOGUE        sqlite:PATH or postgresql://... (default: sqlite:" +
            defaultCataloguePath() +
@@ -47,6 +50,15 @@ std::string usage() {
            "  --overflow stop  with --run: fail instead of going on in new sheets past 1,048,576"
            " rows\n"
            "  --strict         with --run: cut, mistyped or invalid values fail the run\n"
+           "On a shared catalogue (PostgreSQL), for the team's workers (qeldocprop-worker):\n"
+           "  --queue ID       queue a run of the report with this id; prints the job's id\n"
+           "                   (--output FILE: the workbook, in a folder the workers share)\n"
+           "  --priority N     with --queue: jobs of higher priority run first (default 0)\n"
+           "  --wait           with --queue: wait until the job ends and print its result\n"
+           "  --jobs           list the jobs and their states, newest first\n"
+           "  --cancel-job ID  cancel a queued or running job\n"
+           "  --job-limit SOURCE=N  at most N running jobs on the data source with this id\n"
+           "                   (0: the default)\n"
            "  --help           show this text\n";
 }
 
@@ -82,6 +94,35 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.overflowStop = v == "stop";
         } else if (a == "--strict") {
             o.strict = true;
+        } else if (a == "--queue") {
+            o.queueReport = parseId(value(a), "--queue");
+        } else if (a == "--priority") {
+            const std::string v = value(a);
+            size_t used = 0;
+            long n = 0;
+            try {
+                n = std::stol(v, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != v.size() || n < -1000 || n > 1000)
+                throw std::invalid_argument(
+                    "--priority is a whole number from -1000 to 1000, not '" + v + "'");
+            o.priority = static_cast<int32_t>(n);
+        } else if (a == "--wait") {
+            o.wait = true;
+        } else if (a == "--jobs") {
+            o.listJobs = true;
+        } else if (a == "--cancel-job") {
+            o.cancelJob = parseId(value(a), "--cancel-job");
+        } else if (a == "--job-limit") {
+            const std::string v = value(a);
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos)
+                throw std::invalid_argument("--job-limit is SOURCE=N, not '" + v + "'");
+            const std::string n = v.substr(eq + 1);
+            o.jobLimit = {parseId(v.substr(0, eq), "--job-limit's data source"),
+                          n == "0" ? 0 : parseId(n, "--job-limit's number")};
         } else if (a.rfind("-", 0) == 0) {
             throw std::invalid_argument("unknown option " + a);
         } else if (!o.address.empty()) {
@@ -91,8 +132,19 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.address = a;
         }
     }
-    if (!o.runReport && (!o.output.empty() || o.overflowStop || o.strict))
-        throw std::invalid_argument("--output, --overflow and --strict go with --run");
+    const int commands = (o.runReport ? 1 : 0) + (o.queueReport ? 1 : 0) + (o.listJobs ? 1 : 0) +
+                         (o.cancelJob ? 1 : 0) + (o.jobLimit ? 1 : 0);
+    if (commands > 1)
+        throw std::invalid_argument(
+            "--run, --queue, --jobs, --cancel-job and --job-limit go one at a time");
+    if (!o.runReport && !o.queueReport && !o.output.empty())
+        throw std::invalid_argument("--output goes with --run or --queue");
+    if (!o.runReport && (o.overflowStop || o.strict))
+        throw std::invalid_argument("--overflow and --strict go with --run");
+    if (!o.queueReport && (o.wait || o.priority != 0))
+        throw std::invalid_argument("--priority and --wait go with --queue");
+    if (o.asksQueue() && !o.screenshotDir.empty())
+        throw std::invalid_argument("the job commands and --screenshot cannot go together");
     if (o.runReport && !o.screenshotDir.empty())
         throw std::invalid_argument("--run and --screenshot cannot go together");
     return o;

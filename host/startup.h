@@ -27,6 +27,15 @@ struct Options {
     std::string output;         // --output FILE: the workbook to write instead of the report's
     bool overflowStop = false;  // --overflow stop: more rows than a sheet holds is an error
     bool strict = false;        // --strict: cut or mistyped values are errors
+    // The job queue of a shared catalogue, without a window.
+    std::optional<int32_t> queueReport;  // --queue ID: queues a run for the team's workers
+    int32_t priority = 0;                // --priority N: with --queue, higher runs first
+    bool wait = false;                   // --wait: with --queue, until the job ends
+    bool listJobs = false;               // --jobs: lists the jobs and their states
+    std::optional<int64_t> cancelJob;    // --cancel-job ID
+    // --job-limit SOURCE=N: how many jobs of a data source may run at once (0: the default).
+    std::optional<std::pair<int32_t, int32_t>> jobLimit;
+    bool asksQueue() const { return queueReport || listJobs || cancelJob || jobLimit; }
 };
 
 // Reads the arguments after the program name. A wrong one raises std::invalid_argument with a
