@@ -23,6 +23,7 @@
 #include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
 #include "host/recent_catalogues.h"
+#include "host/run_history_window.h"
 #include "host/run_window.h"
 #include "host/startup.h"
 #include "library/application.h"
@@ -179,6 +180,8 @@ void MainWindow::buildActions() {
     actRunToNewFile =
         make(tr("Run to a &new file..."), nullptr, QKeySequence(Qt::SHIFT | Qt::Key_F5),
              [this] { runs_->runCurrentToNewFile(); });
+    actRunHistory = make(tr("Run &history..."), nullptr, QKeySequence(tr("Ctrl+H")),
+                         [this] { openRunHistory(); });
     actOpenWhenDone = new QAction(tr("Open &when done"), this);
     actOpenWhenDone->setCheckable(true);
     actOpenWhenDone->setChecked(runs_->openWhenDone());
@@ -206,6 +209,7 @@ void MainWindow::buildActions() {
     catalogue->addSeparator();
     catalogue->addAction(actRun);
     catalogue->addAction(actRunToNewFile);
+    catalogue->addAction(actRunHistory);
     catalogue->addAction(actOpenWhenDone);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
@@ -298,6 +302,25 @@ void MainWindow::updateActions() {
     actCheckIn->setEnabled(document);
     actRun->setEnabled(runs_->canRun());
     actRunToNewFile->setEnabled(runs_->canRun());
+    actRunHistory->setEnabled(runs_->canRun());
+}
+
+RunHistoryWindow* MainWindow::openRunHistory() {
+    const std::optional<Item> report = session_.currentReport();
+    if (!report) {
+        session_.showStatus("Select a report to see its run history.");
+        return nullptr;
+    }
+    RunHistoryWindow* window = historyWindows_[report->id].data();
+    if (window)
+        window->reload();
+    else
+        historyWindows_[report->id] = window =
+            new RunHistoryWindow(rt_, report->id, report->name, this);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
 }
 
 void MainWindow::showContextMenu(QTreeView* view, const QPoint& at) {
@@ -308,6 +331,7 @@ void MainWindow::showContextMenu(QTreeView* view, const QPoint& at) {
     QMenu menu(this);
     menu.addAction(actRun);
     menu.addAction(actRunToNewFile);
+    menu.addAction(actRunHistory);
     menu.addSeparator();
     menu.addAction(actRename);
     menu.addAction(actDelete);
@@ -344,6 +368,7 @@ void MainWindow::runEnded(const std::shared_ptr<RunJob>& job, const RunView& vie
     lastWarnings_->setEnabled(done && !view.result.warnings.empty());
     lastWarnings_->setText(
         tr("Warnings (%1)").arg(done ? static_cast<int>(view.result.warnings.size()) : 0));
+    if (RunHistoryWindow* history = historyWindows_[job->idReport()].data()) history->reload();
     updateActions();
 }
 

@@ -57,6 +57,8 @@ class MainWindow : public QMainWindow {
     // The runs of reports started from this window, and the progress window of each.
     ReportRuns& runs() { return *runs_; }
     class RunWindow* runWindow(int32_t idReport) const;
+    // The run history of the shown report, in a window of its own.
+    class RunHistoryWindow* openRunHistory();
 
     QAction* actSave = nullptr;
     QAction* actNewFolder = nullptr;
@@ -76,6 +78,7 @@ class MainWindow : public QMainWindow {
     QAction* actRun = nullptr;
     QAction* actRunToNewFile = nullptr;
     QAction* actOpenWhenDone = nullptr;
+    QAction* actRunHistory = nullptr;
     QMenu* recentMenu = nullptr;
 
   protected:
@@ -106,6 +109,7 @@ class MainWindow : public QMainWindow {
     std::string address_;
     std::unique_ptr<ReportRuns> runs_;
     std::map<int32_t, QPointer<class RunWindow>> runWindows_;
+    std::map<int32_t, QPointer<class RunHistoryWindow>> historyWindows_;
     // The status bar's actions on the run that ended last.
     QPushButton* lastOpen_ = nullptr;
     QPushButton* lastFolder_ = nullptr;

@@ -4,8 +4,12 @@
 #include "host/report_runs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <deque>
 #include <mutex>
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "host/host_session.h"
+#include "host/run_history_list.h"
 #include "host/sample_catalogue.h"
 #include "host/startup.h"
 #include "library/data_settings.h"
@@ -38,6 +43,7 @@ class RunsTest : public PanelTest {
   protected:
     RunsTest() {
         ::setenv("XDG_CACHE_HOME", (tempDir() / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (tempDir() / "config").c_str(), 1);
         address = "sqlite:" + (tempDir() / "catalogue.db").string();
         rt.setApplication(std::make_shared<Application>(openStore(address), launcher));
         sample = host::seedSample(app(), tempDir().string(), "test");
@@ -465,6 +471,96 @@ TEST_F(RunsTest, QuittingWithRunsGoingCancelsThemAndRecordsIt) {
     started.clear();
     runs.reset();  // the window closes
     EXPECT_EQ(history(id)[0].state, RunState::Cancelled);
+}
+
+TEST_F(RunsTest, TheRunHistoryListsEveryRunNewestFirstWithItsWorkbookAndWarnings) {
+    const int32_t id = sample.idShowcase;
+    select("Sales by region");
+    const host::RunView done = finish(runs->runCurrent());
+    ASSERT_EQ(done.outcome, RunOutcome::Done);
+    auto r = stored(id);
+    const std::string sql = r->DataSettings()->Query()->SQLString();
+    setSql(id, "SELECT nothing FROM nowhere");
+    finish(runs->runCurrent());  // failed, its error box answered OK
+    setSql(id, kEndlessSql);
+    auto job = runs->runCurrent();
+    waitForRows(job);
+    job->cancel();
+    finish(job);
+
+#ifdef QELDOCPROP_PROGRAM
+    // A run from the command line whose process is killed: it did not finish.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        const std::string idText = std::to_string(id);
+        const std::string user = std::to_string(sample.idOtherUser);
+        const std::string out = (tempDir() / "killed.xlsx").string();
+        ::execl(QELDOCPROP_PROGRAM, QELDOCPROP_PROGRAM, address.c_str(), "--user", user.c_str(),
+                "--run", idText.c_str(), "--output", out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 3000 && history(id).size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(history(id).size(), 4u);
+    EXPECT_EQ(history(id)[0].state, RunState::Running) << "while it goes on";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const size_t killed = 1;
+#else
+    const size_t killed = 0;
+#endif
+    setSql(id, sql);
+
+    host::RunHistoryList list(rt, id, "Sales by region");
+    const auto& rows = list.rows();
+    ASSERT_EQ(rows.size(), 3 + killed);
+    std::vector<std::string> results;
+    for (const auto& row : rows) results.push_back(row.cells[2]);
+    std::vector<std::string> expected = {"cancelled", "failed", "done"};
+    if (killed) expected.insert(expected.begin(), "did not finish");
+    EXPECT_EQ(results, expected) << "newest first";
+    const auto& last = rows.back().cells;  // the done run
+    EXPECT_EQ(host::runHistoryColumns()[1], "User");
+    EXPECT_EQ(last[1], "Ana Popescu");
+    EXPECT_EQ(last[3], "4");
+    EXPECT_EQ(last[4], "1");
+    EXPECT_EQ(last[6], "1");
+    EXPECT_EQ(last[7], "");
+    EXPECT_EQ(last[8], done.result.path);
+    EXPECT_EQ(last[9], std::to_string(rows.back().run.reportRowVersion));
+    const auto& failed = rows[killed + 1].cells;
+    EXPECT_EQ(failed[7].rfind(
+                  std::to_string(liberr::kQuery) + ": The query of 'Sales by region' failed", 0),
+              0u)
+        << failed[7];
+    if (killed) {
+        EXPECT_EQ(rows[0].cells[1], "Mihai Ionescu");
+        EXPECT_EQ(rows[0].cells[3], "") << "no figures for a run that did not finish";
+    }
+
+    // The done run's workbook and warnings open from the list.
+    launcher->opened.clear();
+    EXPECT_TRUE(list.openWorkbook(rows.size() - 1));
+    EXPECT_EQ(launcher->opened, std::vector<std::string>{done.result.path});
+    const size_t before = messages().size();
+    list.showWarnings(rows.size() - 1);
+    ASSERT_EQ(messages().size(), before + 1);
+    EXPECT_EQ(messages().back().prompt,
+              "Warnings of the run of \"Sales by region\":\n\n"
+              "This report has a macro; macros are not run here.");
+    // A run that wrote nothing, and a workbook that has gone since.
+    EXPECT_FALSE(list.openWorkbook(killed));
+    EXPECT_EQ(messages().back().prompt, "This run of \"Sales by region\" wrote no workbook.");
+    std::filesystem::remove(done.result.path);
+    EXPECT_FALSE(list.openWorkbook(rows.size() - 1));
+    EXPECT_EQ(messages().back().prompt,
+              "The workbook " + done.result.path + " of this run is not there (any more).");
+    EXPECT_EQ(launcher->opened.size(), 1u);
 }
 
 }  // namespace
