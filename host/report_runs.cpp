@@ -233,20 +233,37 @@ std::shared_ptr<RunJob> ReportRuns::run(bool toNewFile) {
         return nullptr;
     }
 
+    return start(*report, target->path, true);
+}
+
+std::shared_ptr<RunJob> ReportRuns::runCurrentInto(const std::string& path) {
+    const std::optional<Item> report = session_.currentReport();
+    if (!report || activeRun(report->id)) return nullptr;
+    TargetCheck check;
+    if (!Trapped(rt_, "RunReport()",
+                 [&] { check = ReportRunner(rt_.appPtr()).CheckTarget(report->id, path); }))
+        return nullptr;
+    if (check.problem != TargetProblem::None) return nullptr;
+    return start(*report, path, false);
+}
+
+std::shared_ptr<RunJob> ReportRuns::start(const Item& report, const std::string& path,
+                                          bool mayOpen) {
     RunJob::Start start;
-    start.idReport = report->id;
-    start.reportName = report->name;
+    start.idReport = report.id;
+    start.reportName = report.name;
     start.catalogueAddress = address_;
     start.idUser = session_.user();
-    start.options.targetPath = target->path;
+    start.options.targetPath = path;
     start.options.openWhenDone = false;  // opened here, on the window's thread
+    start.mayOpen = mayOpen;
     auto slot = std::make_shared<std::weak_ptr<RunJob>>();
     auto job = std::make_shared<RunJob>(std::move(start), open_, post_, [this, slot] {
         if (auto ended = slot->lock()) this->ended(ended);
     });
     *slot = job;
     active_.push_back(job);
-    session_.showStatus("Running " + quoted(report->name) + "...");
+    session_.showStatus("Running " + quoted(report.name) + "...");
     if (onStarted) onStarted(job);
     return job;
 }
@@ -330,7 +347,7 @@ void ReportRuns::ended(const std::shared_ptr<RunJob>& job) {
             break;
     }
     if (onEnded) onEnded(job, v);
-    if (v.outcome == RunOutcome::Done && openWhenDone())
+    if (v.outcome == RunOutcome::Done && job->mayOpen() && openWhenDone())
         Trapped(rt_, "RunReport()", [&] { rt_.app().OpenReportFile(v.result.path); });
     if (v.outcome == RunOutcome::Failed && v.error) {
         rt_.Err().set(*v.error);

@@ -32,6 +32,7 @@ class Runtime;
 namespace qel::host {
 
 class HostSession;
+struct Item;
 
 enum class RunOutcome { Running, Done, Failed, Cancelled };
 
@@ -72,6 +73,7 @@ class RunJob {
         std::string catalogueAddress;
         int32_t idUser = 0;
         RunOptions options;
+        bool mayOpen = true;  // "Open when done" applies
     };
 
     // Starts the run on a thread of its own; `ended` is posted to the window's thread once.
@@ -83,6 +85,7 @@ class RunJob {
 
     int32_t idReport() const { return start_.idReport; }
     const std::string& reportName() const { return start_.reportName; }
+    bool mayOpen() const { return start_.mayOpen; }
     // Asks the run to stop; it ends as cancelled (or as done, when it was just finishing).
     void cancel() { cancel_.Cancel(); }
     bool cancelRequested() const { return cancel_.IsCancelled(); }
@@ -127,6 +130,9 @@ class ReportRuns {
     std::shared_ptr<RunJob> runCurrent();
     // Runs the shown report into a file the person chooses.
     std::shared_ptr<RunJob> runCurrentToNewFile();
+    // Runs the shown report into `path` without a question and without opening the workbook
+    // (for the screenshots); nothing when the report cannot run there or runs already.
+    std::shared_ptr<RunJob> runCurrentInto(const std::string& path);
 
     // The runs that go on.
     std::vector<std::shared_ptr<RunJob>> active() const;
@@ -158,6 +164,7 @@ class ReportRuns {
         std::string path;  // empty: the report's own workbook
         bool chosen = false;
     };
+    std::shared_ptr<RunJob> start(const Item& report, const std::string& path, bool mayOpen);
     std::shared_ptr<RunJob> run(bool toNewFile);
     // Where the run goes: the report's workbook, or a new file the person chose after a
     // refusal; nothing when they gave up.

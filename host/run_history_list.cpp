@@ -67,7 +67,8 @@ void RunHistoryList::reload() {
             finished ? std::to_string(r.sheets) : "",
             finished ? seconds(r.seconds) : "",
             finished ? std::to_string(r.warnings) : "",
-            r.errorCode ? std::to_string(r.errorCode) + ": " + r.errorText : "",
+            r.errorCode ? std::to_string(r.errorCode) : "",
+            r.errorText,
             r.outputPath,
             std::to_string(r.reportRowVersion),
         };

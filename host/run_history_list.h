@@ -23,7 +23,7 @@ struct RunHistoryRow {
     std::vector<std::string> cells;
 };
 
-// Started, User, Result, Rows, Sheets, Seconds, Warnings, Error, Workbook, Version.
+// Started, User, Result, Rows, Sheets, Seconds, Warnings, Code, Error, Workbook, Version.
 const std::vector<std::string>& runHistoryColumns();
 
 class RunHistoryList {

@@ -13,7 +13,7 @@ namespace qel::host {
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 // The columns whose figures are right-aligned.
-bool isFigure(size_t column) { return column >= 3 && column <= 6; }
+bool isFigure(size_t column) { return (column >= 3 && column <= 7); }
 }  // namespace
 
 RunHistoryWindow::RunHistoryWindow(Runtime& rt, int32_t idReport, const std::string& reportName,
@@ -58,7 +58,7 @@ RunHistoryWindow::RunHistoryWindow(Runtime& rt, int32_t idReport, const std::str
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list, 1);
     layout->addLayout(buttons);
-    resize(980, 360);
+    resize(1180, 360);
     reload();
 }
 
@@ -71,11 +71,11 @@ void RunHistoryWindow::reload() {
             item->setText(static_cast<int>(c), q(row.cells[c]));
             if (isFigure(c)) item->setTextAlignment(static_cast<int>(c), Qt::AlignRight);
         }
-        item->setToolTip(7, q(row.run.errorText));
-        item->setToolTip(8, q(row.run.outputPath));
+        item->setToolTip(8, q(row.run.errorText));
+        item->setToolTip(9, q(row.run.outputPath));
     }
     for (int c = 0; c < list->columnCount(); ++c) list->resizeColumnToContents(c);
-    list->setColumnWidth(7, std::min(list->columnWidth(7), 260));
+    list->setColumnWidth(8, std::min(list->columnWidth(8), 300));
     if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
     selectionChanged();
 }

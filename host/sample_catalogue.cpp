@@ -348,7 +348,30 @@ SampleCatalogue seedSample(Application& app, const std::string& filesDir, const 
                          "",
                          ""};
 
+    // Large enough to watch a run: every order of the year replayed over 4,167 days.
+    const ReportSpec orderLines{
+        kLargeSampleReport,
+        "A million simulated order lines, for watching a long run and its progress.",
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4166)\n"
+        "SELECT date(s.sale_date, '+' || n.i || ' days') AS Day, c.name AS Customer,\n"
+        "       p.name AS Product, s.quantity AS Units,\n"
+        "       ROUND(s.amount * (1 + (n.i % 7) / 100.0), 2) AS Revenue\n"
+        "FROM n CROSS JOIN sales s\n"
+        "JOIN customers c ON c.id = s.customer_id\n"
+        "JOIN products p ON p.id = s.product_id",
+        {{"Day", "Text", 12, false, false},
+         {"Customer", "Text", 24, false, false},
+         {"Product", "Text", 24, false, false},
+         {"Units", "Number", 8, false, true},
+         {"Revenue", "Number", 12, false, true}},
+        "Order lines, simulated",
+        "Lines",
+        "A2",
+        "",
+        ""};
+
     s.idShowcase = addReport(app, fSales, byRegion, sales, workbooks);
+    s.idLarge = addReport(app, fSales, orderLines, sales, workbooks);
     const int32_t idMonthly = addReport(app, fMonthly, monthly, sales, workbooks);
     const int32_t idTop = addReport(app, fCustomers, topCustomers, sales, workbooks);
     const int32_t idProducts = addReport(app, fProducts, productList, sales, workbooks);

@@ -18,14 +18,19 @@ namespace qel::host {
 // existing file is replaced. Errors are raised as qel::Error.
 void createSalesDatabase(const std::string& path);
 
+// The sample report large enough to watch a run.
+inline constexpr const char* kLargeSampleReport = "Order lines, simulated";
+
 struct SampleCatalogue {
     int32_t idUser = 0;        // the user a first start works as
     int32_t idOtherUser = 0;   // has one report checked out
     int32_t idShowcase = 0;    // a report with every tab filled
     int32_t idCheckedOut = 0;  // checked out by the other user
     int32_t idStoredDocument = 0;
-    int32_t idSalesSource = 0;     // the data source of the sales database
-    std::vector<int32_t> reports;  // every sample report of type 0 outside the recycle bin
+    int32_t idSalesSource = 0;  // the data source of the sales database
+    int32_t idLarge = 0;        // a million rows, to watch a run
+    // Every sample report of type 0 outside the recycle bin but the large one.
+    std::vector<int32_t> reports;
     std::string salesDatabase;
 };
 

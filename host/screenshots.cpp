@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QThread>
@@ -11,12 +12,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
 
 #include "docprop/docprop.h"
 #include "host/main_window.h"
+#include "host/run_history_window.h"
+#include "host/run_window.h"
+#include "host/sample_catalogue.h"
 #include "qt/qt_desktop.h"
 
 namespace qel::host {
@@ -154,6 +159,89 @@ class Shooter {
     std::vector<std::string> failures_;
 };
 
+// The sample's large report, run into the pictures' folder: its progress window while the rows
+// come, then its run history. The workbook is not opened and is removed afterwards.
+void shootRun(MainWindow& window, HostSession& session, Shooter& shooter, const QDir& dir,
+              const std::function<void(const std::string&, const std::string&)>& leaveOut) {
+    const CatalogueNode* large = nullptr;
+    std::function<void(const CatalogueNode&)> walk = [&](const CatalogueNode& n) {
+        if (n.kind == CatalogueNode::Kind::Report && n.name == kLargeSampleReport && !large)
+            large = &n;
+        for (const auto& c : n.children) walk(*c);
+    };
+    for (const auto& root : session.tree().roots()) walk(*root);
+    if (!large) {
+        const std::string why =
+            std::string("the catalogue has no report \"") + kLargeSampleReport + "\" to run";
+        leaveOut("run-progress.png", why);
+        leaveOut("run-history.png", why);
+        return;
+    }
+    if (!window.selectItem(Item::of(*large))) {
+        shooter.fail("the large sample report could not be shown");
+        return;
+    }
+    settle();
+    const std::string workbook = dir.filePath("run-progress.xlsx").toStdString();
+    // Runs the report and waits until `enough` says so or the run ended; false when it
+    // could not start.
+    auto runUntil = [&](const std::function<bool(RunWindow&)>& enough) -> std::shared_ptr<RunJob> {
+        std::shared_ptr<RunJob> job = window.runs().runCurrentInto(workbook);
+        RunWindow* progress = job ? window.runWindow(job->idReport()) : nullptr;
+        if (!progress) {
+            shooter.fail("the large sample report could not be run into " + workbook);
+            return nullptr;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300000 && window.runs().activeRun(job->idReport()) &&
+               !enough(*progress)) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return job;
+    };
+    auto ended = [&](const std::shared_ptr<RunJob>& job) {
+        return !window.runs().activeRun(job->idReport());
+    };
+    // The first run is pictured once its window shows the rows and their speed, and then
+    // cancelled; the second runs to its end, so that the history holds both.
+    std::shared_ptr<RunJob> first =
+        runUntil([](RunWindow& w) { return w.speedLabel->text() != QStringLiteral("-"); });
+    if (!first) return;
+    shooter.save(window.runWindow(first->idReport()), "run-progress.png");
+    first->cancel();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && !ended(first)) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    std::shared_ptr<RunJob> job = runUntil([](RunWindow&) { return false; });
+    if (!job) return;
+    if (!ended(job)) {
+        shooter.fail("the run of the large sample report did not end");
+        job->cancel();
+        return;
+    }
+    const RunView end = job->view();
+    if (end.outcome != RunOutcome::Done)
+        shooter.fail("the run of the large sample report ended " +
+                     (end.error ? end.error->Description() : std::string("without a result")));
+    settle(50);
+    if (RunHistoryWindow* history = window.openRunHistory()) {
+        settle();
+        shooter.save(history, "run-history.png");
+        history->close();
+    } else {
+        shooter.fail("the run history could not be shown");
+    }
+    if (RunWindow* progress = window.runWindow(job->idReport())) progress->close();
+    std::error_code ec;
+    std::filesystem::remove(workbook, ec);
+    settle(50);
+}
+
 }  // namespace
 
 int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
@@ -249,6 +337,7 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
         leaveOut("frmReferences.png", why);
     }
     shooter.modal("frmMacros", [&] { window.openMacroLibrary(); });
+    shootRun(window, session, shooter, dir, leaveOut);
     if (best != offers.end()) show(best->node);
     if (panel.TabStrip1.tabs().exists("General")) clickTab("General");
 

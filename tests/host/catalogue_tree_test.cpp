@@ -24,8 +24,8 @@ TEST_F(SampleTest, TreeHoldsFoldersFirstThenDocumentsByName) {
     EXPECT_EQ(names(root), (std::vector<std::string>{"Customers", "Products", "Sales"}));
     const CatalogueNode* sales = node(tree, "Sales");
     ASSERT_NE(sales, nullptr);
-    EXPECT_EQ(names(*sales),
-              (std::vector<std::string>{"Monthly", "Sales by region", "Sales handbook"}));
+    EXPECT_EQ(names(*sales), (std::vector<std::string>{"Monthly", "Order lines, simulated",
+                                                       "Sales by region", "Sales handbook"}));
     for (size_t i = 0; i < sales->children.size(); ++i) {
         EXPECT_EQ(sales->children[i]->row, static_cast<int>(i));
         EXPECT_EQ(sales->children[i]->parent, sales);

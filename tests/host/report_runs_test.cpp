@@ -531,13 +531,12 @@ TEST_F(RunsTest, TheRunHistoryListsEveryRunNewestFirstWithItsWorkbookAndWarnings
     EXPECT_EQ(last[4], "1");
     EXPECT_EQ(last[6], "1");
     EXPECT_EQ(last[7], "");
-    EXPECT_EQ(last[8], done.result.path);
-    EXPECT_EQ(last[9], std::to_string(rows.back().run.reportRowVersion));
+    EXPECT_EQ(last[8], "");
+    EXPECT_EQ(last[9], done.result.path);
+    EXPECT_EQ(last[10], std::to_string(rows.back().run.reportRowVersion));
     const auto& failed = rows[killed + 1].cells;
-    EXPECT_EQ(failed[7].rfind(
-                  std::to_string(liberr::kQuery) + ": The query of 'Sales by region' failed", 0),
-              0u)
-        << failed[7];
+    EXPECT_EQ(failed[7], std::to_string(liberr::kQuery));
+    EXPECT_EQ(failed[8].rfind("The query of 'Sales by region' failed", 0), 0u) << failed[8];
     if (killed) {
         EXPECT_EQ(rows[0].cells[1], "Mihai Ionescu");
         EXPECT_EQ(rows[0].cells[3], "") << "no figures for a run that did not finish";

@@ -82,6 +82,11 @@ TEST_F(RunCommandTest, EverySampleReportRunsIntoAWorkbookWithItsData) {
         if (app->CheckedOutBy(id) != 0) o.output = (folder.path() / "mine.xlsx").string();
         ASSERT_EQ(run(o, out, err), 0) << err;
         EXPECT_NE(out.find(report->Name() + ": "), std::string::npos) << out;
+        if (report->Name() == host::kLargeSampleReport) {
+            // Read back by openpyxl a million rows take minutes: the summary tells.
+            EXPECT_NE(out.find(": 1,000,080 rows on 1 sheet in "), std::string::npos) << out;
+            continue;
+        }
         const std::string path = o.output.empty() ? report->FilePath() : o.output;
         EXPECT_NE(out.find(path), std::string::npos);
         Dump d = dumpWorkbook(path);
@@ -94,7 +99,7 @@ TEST_F(RunCommandTest, EverySampleReportRunsIntoAWorkbookWithItsData) {
                       std::string::npos);
         }
     }
-    EXPECT_EQ(reports, 5);
+    EXPECT_EQ(reports, 6);
     // A report checked out by someone else is not refreshed in place.
     host::Options o;
     o.runReport = 5;

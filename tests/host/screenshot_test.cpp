@@ -25,6 +25,8 @@ namespace {
 const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.png",
                            "main-macro.png",   "main-related.png",  "main-whereused.png"};
 const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png", "frmMacros.png"};
+// A run of the sample's large report: its progress window while rows come, its run history.
+const QStringList kRuns = {"run-progress.png", "run-history.png"};
 
 struct Outcome {
     int exitCode = -1;
@@ -98,7 +100,7 @@ TEST(Screenshots, EveryWindowIsSavedAtItsSizeAndShowsSomething) {
 
     const auto sizes = readManifest(shots + "/manifest.txt");
     std::map<QString, QImage> images;
-    for (const QString& name : kMain + kDialogs) {
+    for (const QString& name : kMain + kDialogs + kRuns) {
         SCOPED_TRACE(name.toStdString());
         QImage image(shots + "/" + name);
         ASSERT_FALSE(image.isNull()) << "missing or unreadable";
@@ -161,7 +163,11 @@ TEST(Screenshots, AnyCatalogueIsPicturedWithTheReportsItHas) {
     QStringList all = kMain + kDialogs;
     all.sort();
     EXPECT_EQ(picturesIn(shots), all) << r.output.toStdString();
-    EXPECT_FALSE(r.output.contains("left out")) << r.output.toStdString();
+    for (const QString& name : kMain + kDialogs)
+        EXPECT_FALSE(r.output.contains(name + " left out")) << r.output.toStdString();
+    // Its reports have no query to run.
+    for (const QString& name : kRuns)
+        EXPECT_TRUE(r.output.contains(name + " left out: ")) << r.output.toStdString();
 }
 
 TEST(Screenshots, WhatNoReportCanShowIsLeftOutWithAReason) {
@@ -178,7 +184,7 @@ TEST(Screenshots, WhatNoReportCanShowIsLeftOutWithAReason) {
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
     EXPECT_EQ(picturesIn(shots), QStringList({"frmMacros.png", "main-general.png"}))
         << r.output.toStdString();
-    for (const QString& name : QStringList(kMain + kDialogs)) {
+    for (const QString& name : QStringList(kMain + kDialogs + kRuns)) {
         if (name == "frmMacros.png" || name == "main-general.png") continue;
         EXPECT_TRUE(r.output.contains(name + " left out: ")) << name.toStdString() << "\n"
                                                              << r.output.toStdString();
