@@ -172,6 +172,7 @@ void BM_TemplateMerge(benchmark::State& state) {
         WriterOptions wo;
         wo.tmpDir = (benchFolder() / "cache").string();
         wo.reservedFormats = merge.reservedFormats();
+        wo.tabsUnselected = !merge.reportSheetActive();
         SheetWriter writer(generated, plan, wo, warnings);
         RowBatch batch;
         while (source->next(batch)) writer.write(batch);

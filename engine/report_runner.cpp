@@ -295,6 +295,7 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
         if (p.merge) {
             wo.reservedFormats = p.merge->reservedFormats();
             wo.date1904 = p.merge->date1904();
+            wo.tabsUnselected = !p.merge->reportSheetActive();
         }
         // With a template, the run's workbook is a step of its own, merged into the output.
         std::unique_ptr<OutputFile> generated =

@@ -750,6 +750,9 @@ struct SheetWriter::Impl {
             "=" + quotedSheet(first.name) + "!" +
             absoluteRange(0, 0, ncols - 1, std::max<int64_t>(first.lastRow, 0));
         check(workbook_define_name(wb, "ReportData", range.c_str()), "the name ReportData");
+        // libxlsxwriter selects the first sheet unless another one is active: naming a sheet
+        // that is not there leaves every tab unselected, for the template's selection to stay.
+        if (options.tabsUnselected) wb->active_sheet = UINT16_MAX;
         // libxlsxwriter does not check its writes of the rows to its temporary files: a full
         // disk there would give a short sheet and a success. So the rows written so far are
         // flushed and checked here, and the packed sheets measured against them afterwards.

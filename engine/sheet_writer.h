@@ -28,7 +28,8 @@ struct WriterOptions {
     // Cell formats 0 to N-1 are left to a template the workbook is merged into afterwards, so
     // that the sheets' style numbers are already the merged workbook's.
     int32_t reservedFormats = 0;
-    bool date1904 = false;  // dates count from 1904, as in the template
+    bool tabsUnselected = false;  // no tab selected, as the template's selection stays
+    bool date1904 = false;        // dates count from 1904, as in the template
 };
 
 class SheetWriter {

@@ -110,12 +110,16 @@ class WorkbookScan : public XmlRewriter {
     std::vector<SheetEntry> sheets;
     std::vector<DefinedName> names;
     bool date1904 = false;
+    int32_t activeTab = 0;
 
   protected:
     void onStart(const std::string& local, const Attributes& a) override {
         if (depth() == 2 && local == "workbookPr") {
             const std::string v = attribute(a, "date1904");
             date1904 = v == "1" || v == "true";
+        } else if (depth() == 3 && local == "workbookView" && !sawView_) {
+            sawView_ = true;
+            activeTab = std::max(toInt(attribute(a, "activeTab"), 0), 0);
         } else if (depth() == 3 && local == "sheet") {
             SheetEntry s;
             s.name = attribute(a, "name");
@@ -136,7 +140,7 @@ class WorkbookScan : public XmlRewriter {
     }
 
   private:
-    bool inName_ = false;
+    bool inName_ = false, sawView_ = false;
 };
 
 // One child of a styles list (a font, fill, border, cell format, number format), written
@@ -190,23 +194,6 @@ class StylesScan : public XmlRewriter {
     bool collecting_ = false;
 };
 
-// The sheet's tab is selected (a sheet view with tabSelected); only the head is read.
-class SelectedScan : public XmlRewriter {
-  public:
-    bool selected = false;
-
-  protected:
-    void onStart(const std::string& local, const Attributes& a) override {
-        if (local == "sheetView") {
-            const std::string v = attribute(a, "tabSelected");
-            if (v == "1" || v == "true") selected = true;
-        } else if (depth() == 2 && local != "sheetPr" && local != "dimension" &&
-                   local != "sheetViews") {
-            stop();
-        }
-    }
-};
-
 // The cell formats a sheet's cells, rows and columns use.
 class UsedFormats : public XmlRewriter {
   public:
@@ -218,16 +205,6 @@ class UsedFormats : public XmlRewriter {
         if (!key) return;
         const std::string v = attribute(a, key);
         if (!v.empty()) used.insert(toInt(v, 0));
-    }
-};
-
-class Unselect : public XmlRewriter {
-  protected:
-    void onStart(const std::string& local, const Attributes& a) override {
-        if (local != "sheetView" || attribute(a, "tabSelected").empty()) return;
-        Attributes b = a;
-        removeAttribute(b, "tabSelected");
-        rewriteStart(b);
     }
 };
 
@@ -298,6 +275,7 @@ struct TemplateMerge::Impl {
     std::vector<bool> dropSheet;
     int32_t insertAt = -1;  // template sheet the run's sheets go before; -1: at the end
     bool date1904 = false, macro = false, macroType = false;
+    int32_t activeTab = 0;                // the template's active sheet
     std::set<std::string> dropped;        // lower part names
     std::set<std::string> droppedRelIds;  // of the workbook's relationships
     std::set<std::string> pivotCaches;    // lower part names
@@ -307,6 +285,11 @@ struct TemplateMerge::Impl {
     int32_t maxSheetId = 0;
 
     [[noreturn]] void fail(const std::string& why) const { tpl->fail(why); }
+
+    bool reportSheetActive() const {
+        return activeTab >= static_cast<int32_t>(sheets.size()) ||
+               dropSheet[static_cast<size_t>(activeTab)];
+    }
 
     bool replaced(const std::string& name) const {
         if (settings.deleteExistingSheets) return true;
@@ -344,6 +327,7 @@ struct TemplateMerge::Impl {
         book.scan(*tpl, workbookPart);
         sheets = book.sheets;
         date1904 = book.date1904;
+        activeTab = book.activeTab;
         for (SheetEntry& s : sheets) {
             for (const Rel& r : workbookRelList)
                 if (r.id == s.rid) s.part = r.target;
@@ -450,6 +434,7 @@ struct TemplateMerge::Impl {
     struct Plan {
         std::vector<int32_t> templatePos;   // template sheet -> output position, -1 dropped
         std::vector<int32_t> generatedPos;  // run's sheet -> output position
+        int32_t active = 0;                 // the output's active sheet
         std::vector<std::string> newParts, newRids;
         std::set<std::string> outputSheets;  // lower names
         // Styles appended after the template's.
@@ -504,6 +489,9 @@ struct TemplateMerge::Impl {
         }
         if (insertAt < 0)
             for (int32_t j = 0; j < ng; ++j) p.generatedPos.push_back(pos++);
+        // The template's active sheet stays so when it is kept, else the report's first one is.
+        p.active = reportSheetActive() ? p.generatedPos.front()
+                                       : p.templatePos[static_cast<size_t>(activeTab)];
         std::set<std::string> rids;
         for (const Rel& r : workbookRelList) rids.insert(r.id);
         const size_t slash = workbookPart.rfind('/');
@@ -738,7 +726,7 @@ struct TemplateMerge::Impl {
                 if (i < m.dropSheet.size() && m.dropSheet[i]) drop();
             } else if (local == "workbookView") {
                 Attributes b = a;
-                setAttribute(b, "activeTab", std::to_string(p.generatedPos.front()));
+                setAttribute(b, "activeTab", std::to_string(p.active));
                 removeAttribute(b, "firstSheet");
                 rewriteStart(b);
             } else if (local == "definedName") {
@@ -965,10 +953,6 @@ struct TemplateMerge::Impl {
             addBuffer(part, std::move(data));
         };
 
-        std::set<std::string> sheetParts;
-        for (size_t i = 0; i < sheets.size(); ++i)
-            if (!dropSheet[i] && !sheets[i].part.empty())
-                sheetParts.insert(lowerAscii(sheets[i].part));
         for (const std::string& part : tpl->parts()) {
             const std::string lower = lowerAscii(part);
             if (dropped.count(lower)) continue;
@@ -988,14 +972,6 @@ struct TemplateMerge::Impl {
                 rewritten(std::move(w), part);
             } else if (pivotCaches.count(lower)) {
                 rewritten(RefreshOnLoad(), part);
-            } else if (sheetParts.count(lower)) {
-                // The run's first sheet is the selected one; two selected tabs would group them.
-                SelectedScan scan;
-                scan.scan(*tpl, part);
-                if (scan.selected)
-                    rewritten(Unselect(), part);
-                else
-                    addCopy(part, *tpl, part);
             } else {
                 addCopy(part, *tpl, part);
             }
@@ -1022,6 +998,7 @@ TemplateMerge::~TemplateMerge() = default;
 int32_t TemplateMerge::reservedFormats() const { return impl_->reserved; }
 bool TemplateMerge::date1904() const { return impl_->date1904; }
 bool TemplateMerge::macroEnabled() const { return impl_->macro; }
+bool TemplateMerge::reportSheetActive() const { return impl_->reportSheetActive(); }
 
 void TemplateMerge::write(const std::string& generatedPath, const std::string& outputPath,
                           bool macroName) {

@@ -14,7 +14,7 @@
 // formats after the template's own in the template's styles. The small parts are rewritten as
 // streams: the workbook (sheets, names, ReportData, recalculation on load, the active sheet),
 // its relationships, the content types, styles, the properties, and the pivot caches (refreshed
-// on load).
+// on load). Every other part, the template's kept sheets included, is copied as it is packed.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +43,9 @@ class TemplateMerge {
     bool date1904() const;
     // The template keeps a macro project, so the output is an .xlsm workbook.
     bool macroEnabled() const;
+    // The template's active sheet is one the report replaces, so the report's first sheet is the
+    // active, selected one; else the template's stays so and the report's tabs are unselected.
+    bool reportSheetActive() const;
 
     // Writes the merged workbook at `outputPath` from the run's workbook at `generatedPath`;
     // `macroName`: it will be named .xlsm, so it is a macro-enabled workbook even without

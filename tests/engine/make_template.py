@@ -29,6 +29,7 @@ def cover_workbook(epoch_1904=False):
         wb.epoch = CALENDAR_MAC_1904
     cover = wb.active
     cover.title = "Cover"
+    cover.sheet_view.tabSelected = True
     cover["A1"] = "Sales cover"
     cover["A1"].font = Font(name="Courier New", size=14, bold=True, color="FF0000")
     cover["A1"].fill = PatternFill("solid", fgColor="FFFF00")

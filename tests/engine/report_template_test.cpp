@@ -111,13 +111,15 @@ TEST_F(TemplateRun, KeepsTheTemplatesSheetsAndReplacesTheReportsSheetInPlace) {
         EXPECT_EQ(at(d, "Data.titles"), "<none>") << "the old sheet's print titles went with it";
         EXPECT_EQ(at(d, "named.styles").find("Highlight") != std::string::npos, true)
             << at(d, "named.styles");
-        EXPECT_EQ(at(d, "activeTab"), "1");
-        EXPECT_EQ(at(d, "Data.selected"), "1");
-        EXPECT_EQ(at(d, "Cover.selected"), "0") << "one selected tab, not a group";
+        EXPECT_EQ(at(d, "activeTab"), "0") << "the template's active sheet stays so";
+        EXPECT_EQ(at(before, "Cover.selected"), "1");
+        EXPECT_EQ(at(d, "Cover.selected"), "1");
+        EXPECT_EQ(at(d, "Data.selected"), "0") << "one selected tab, not a group";
         EXPECT_EQ(at(d, "pivot.xl/pivotCache/pivotCacheDefinition1.xml.refreshOnLoad"), "1");
         expectSameParts(before, d,
                         {"xl/charts/chart1.xml", "xl/drawings/drawing1.xml", "xl/theme/theme1.xml",
-                         "xl/worksheets/sheet4.xml", "xl/worksheets/_rels/sheet1.xml.rels"});
+                         "xl/worksheets/sheet1.xml", "xl/worksheets/sheet4.xml",
+                         "xl/worksheets/_rels/sheet1.xml.rels"});
         // Nothing twice: one ReportData, one sheet per name.
         const std::string names = at(d, "names");
         EXPECT_EQ(names.find("ReportData"), names.rfind("ReportData")) << names;
@@ -143,7 +145,8 @@ TEST_F(TemplateRun,
     EXPECT_EQ(at(d, "name.ScratchCell"), "<none>");
     EXPECT_EQ(at(d, "Cover.name.CoverLocal"), "<none>");
     EXPECT_NE(at(d, "named.styles").find("Highlight"), std::string::npos) << at(d, "named.styles");
-    EXPECT_EQ(at(d, "activeTab"), "0");
+    EXPECT_EQ(at(d, "activeTab"), "0") << "the template's active sheet went: the report's is";
+    EXPECT_EQ(at(d, "Data.selected"), "1");
     expectSameParts(before, d, {"xl/theme/theme1.xml"});
     for (const char* gone : {"xl/charts/chart1.xml", "xl/drawings/drawing1.xml",
                              "xl/worksheets/_rels/sheet1.xml.rels"})
