@@ -46,8 +46,8 @@ bool deflateInto(z_stream& z, const std::string& dict, const char* in, size_t si
         int rc = deflate(&z, flush);
         used = out.size() - z.avail_out;
         if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-        if (z.avail_in == 0 && z.avail_out > 0) break;  // all in and flushed
+        if (rc != Z_OK && (rc != Z_BUF_ERROR || z.avail_out > 0)) return false;
+        if (flush != Z_FINISH && z.avail_in == 0 && z.avail_out > 0) break;  // all in and flushed
         out.resize(out.size() * 2);
     }
     out.resize(used);
