@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "engine/batch_reader.h"
 #include "engine/output_file.h"
 #include "engine/row_source.h"
 #include "engine/sheet_writer.h"
@@ -304,18 +305,21 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
                            warnings);
 
         report(RunPhase::Querying, 0, 1);
-        RowBatch batch;
-        while (fromSource([&] { return source->next(batch); })) {
+        // The next batch is read while this one is written.
+        auto reader = std::make_unique<BatchReader>(*source);
+        const RowBatch* batch = nullptr;
+        while (fromSource([&] { return reader->next(batch); })) {
             if (cancel.IsCancelled()) throw cancelled();
             if (options.totalTimeoutSeconds > 0 && seconds() > options.totalTimeoutSeconds)
                 throw libraryError(liberr::kQuery, "The run of " + reportName +
                                                        " took longer than " +
                                                        std::to_string(options.totalTimeoutSeconds) +
                                                        " s and was stopped; nothing was written.");
-            writer.write(batch);
+            writer.write(*batch);
             rows = writer.rows();
             report(RunPhase::Writing, rows, writer.sheets());
         }
+        reader.reset();
         if (cancel.IsCancelled()) throw cancelled();
         cancel.setInterrupt(nullptr);
         source.reset();

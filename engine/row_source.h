@@ -39,8 +39,8 @@ struct SourceColumn {
 
 // One value of a row. Text-carrying kinds keep the database's exact text in `text`: Decimal
 // (e.g. "00123.4500"), Date ("2024-03-01"), DateTime ("2024-03-01 13:45:00[.ffffff]"), Time,
-// Text and Binary (raw bytes). The view stays valid until the next call of next() on the source
-// that filled the batch.
+// Text and Binary (raw bytes). The view points into the batch (RowBatch::keep) and stays valid
+// until the batch is filled again, so a source may fill another batch meanwhile.
 struct Cell {
     enum class Kind : uint8_t {
         Null,
