@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -149,6 +150,26 @@ class Worker {
         }
     }
 
+    // The run's end, which the heartbeat waits for between its looks at the catalogue.
+    class Finished {
+      public:
+        void set() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            cv_.notify_all();
+        }
+        // True once set; waits up to `timeout` for it.
+        bool waitFor(milliseconds timeout) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            return cv_.wait_for(lock, timeout, [&] { return done_; });
+        }
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable cv_;
+        bool done_ = false;
+    };
+
     // Why a run was stopped from outside.
     enum Stopped { kNot = 0, kCancelAsked = 1, kLostJob = 2, kGivingBack = 3 };
 
@@ -157,7 +178,7 @@ class Worker {
                   " of " + std::to_string(job.maxAttempts) + ", into " + job.target + ".");
         CancelToken cancel;
         std::atomic<int64_t> rows{0};
-        std::atomic<bool> finished{false};
+        Finished finished;
         std::atomic<int> why{kNot};
         std::thread heartbeat([&] { beatWhileRunning(job, cancel, rows, finished, why); });
 
@@ -186,7 +207,7 @@ class Worker {
             end.rows = rows.load();
             end.state = e.Number() == liberr::kCancelled ? JobState::Cancelled : JobState::Failed;
         }
-        finished.store(true);
+        finished.set();
         heartbeat.join();
 
         if (why.load() == kLostJob) {
@@ -204,20 +225,19 @@ class Worker {
     // The heartbeat's thread: a sign of life every heartbeat, at once when news comes (a cancel
     // asked), and the stop's grace time.
     void beatWhileRunning(const JobRecord& job, CancelToken& cancel,
-                          const std::atomic<int64_t>& rows, const std::atomic<bool>& finished,
+                          const std::atomic<int64_t>& rows, Finished& finished,
                           std::atomic<int>& why) {
         const auto every = std::chrono::duration<double>(options_.heartbeatSeconds);
         auto last = Clock::now();
         std::optional<Clock::time_point> stopAsked;
         bool reported = false;
-        while (!finished.load()) {
+        while (!finished.waitFor(milliseconds(50))) {
             bool news = false;
             try {
-                news = beat_->WaitForJobNews(milliseconds(100));
+                news = beat_->WaitForJobNews(milliseconds(0));
             } catch (const std::exception&) {
-                std::this_thread::sleep_for(milliseconds(100));  // connected again at the beat
+                // Connected again at the next beat.
             }
-            if (finished.load()) return;
             if (stop_.load() > 0 && !stopAsked) {
                 stopAsked = Clock::now();
                 log_.line("Stopping: " + jobLabel(job) + " may finish within " +
