@@ -501,7 +501,7 @@ struct TemplateMerge::Impl {
             p.outputSheets.insert(lowerAscii(s.name));
             std::string part;
             do part = dir + "worksheets/sheet" + std::to_string(k++) + ".xml";
-            while (tpl->has(part));
+            while (tpl->has(part) || tpl->has(relsPartOf(part)));  // no stray relationships either
             p.newParts.push_back(part);
             std::string rid;
             do rid = "rIdQel" + std::to_string(q++);

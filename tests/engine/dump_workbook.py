@@ -140,6 +140,9 @@ def main(path):
                 if v.startswith("f:"):
                     c = shown(cws[cell.coordinate].value)
                     out[ref + ".cached"] = c or ""
+    for wb in (book, cached):
+        if wb.vba_archive is not None:
+            wb.vba_archive.close()
     json.dump(out, sys.stdout, ensure_ascii=True, sort_keys=True, indent=0)
 
 

@@ -155,6 +155,28 @@ TEST_F(TemplateRun,
         << "the workbook's pivot cache stays, refreshed on load";
 }
 
+TEST_F(TemplateRun, ContinuationSheetsTakeTheOldOnesPlace) {
+    const auto file = folder.path() / "Sales.xlsx";
+    makeTemplate("cover", file);
+    const int32_t id = report(file, 0);
+    auto r = app->GetReport(id, true);
+    r->ExcelSettings()->setAutoFilter(true);
+    ASSERT_TRUE(r->Save());
+    RunOptions o = options();
+    o.rowsPerSheet = 3;  // the header and two rows
+    run(id, o);
+    const Dump d = dumpWorkbook(file);
+    EXPECT_EQ(at(d, "sheets"), "Cover|Data|Data (2)|Scratch");
+    EXPECT_EQ(at(d, "Data!A3"), "s:South");
+    EXPECT_EQ(at(d, "Data (2)!A2"), "s:East");
+    EXPECT_EQ(at(d, "name.ReportData"), "'Data'!$A$1:$C$3");
+    EXPECT_EQ(at(d, "Data.filter"), "A1:C3");
+    EXPECT_EQ(at(d, "Data (2).filter"), "A1:C2");
+    // Each sheet's own filter name, numbered as the sheets are now.
+    for (const char* name : {"|_xlnm._FilterDatabase@1|", "|_xlnm._FilterDatabase@2|"})
+        EXPECT_NE(at(d, "names").find(name), std::string::npos) << at(d, "names");
+}
+
 TEST_F(TemplateRun, AMacroTemplateGivesAMacroWorkbookWithItsProjectUnchanged) {
     struct Case {
         std::string file, expected;
