@@ -1,5 +1,12 @@
 #include "engine/fast_rows.h"
 
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <mutex>
+#include <random>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -253,6 +260,81 @@ void RowsXml::flush() {
     height_ = kDefaultRowHeight;
     level_ = 0;
     row_ = -1;
+}
+
+namespace {
+
+// The same cells through libxlsxwriter and through RowsXml; true when the rows after the header
+// row come out the same and the sheet can be cut where the splice cuts it.
+enum class Probe { Match, Differs, Failed };
+
+Probe probe(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path dir = folder.empty() ? fs::temp_directory_path(ec) : fs::path(folder);
+    std::random_device rd;
+    const fs::path path =
+        dir / (".qelprobe-" + std::to_string(::getpid()) + "-" + std::to_string(rd()) + ".xlsx");
+    lxw_workbook_options wo{};
+    wo.constant_memory = LXW_TRUE;
+    std::string tmp = dir.string();
+    wo.tmpdir = tmp.data();
+    lxw_workbook* wb = workbook_new_opt(path.c_str(), &wo);
+    if (!wb) return Probe::Failed;
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Probe");
+    lxw_format* bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format* money = workbook_add_format(wb);
+    format_set_num_format(money, "0.00");
+    const int32_t b = lxw_format_get_xf_index(bold), m = lxw_format_get_xf_index(money);
+    const char* odd = "a & b < c > \x01\x1f\r end ";
+    RowsXml rows;
+    rows.reset(ws ? ws->default_row_height : 15);
+    bool ok = ws != nullptr;
+    if (ok) {
+        worksheet_write_string(ws, 0, 0, "Header", bold);
+        worksheet_write_string(ws, 0, 3, "Last", bold);
+        worksheet_write_number(ws, 1, 0, 1234.5678, money);
+        worksheet_write_number(ws, 1, 1, 1e20, nullptr);
+        worksheet_write_string(ws, 1, 2, odd, nullptr);
+        worksheet_write_boolean(ws, 1, 3, 1, bold);
+        rows.number(1, 0, 1234.5678, m);
+        rows.number(1, 1, 1e20, 0);
+        rows.string(1, 2, odd, 0);
+        rows.boolean(1, 3, true, b);
+        lxw_row_col_options ro{0, 2, 0};
+        worksheet_set_row_opt(ws, 2, LXW_DEF_ROW_HEIGHT, nullptr, &ro);
+        worksheet_write_string(ws, 2, 3, "\tNorth Total", bold);
+        worksheet_write_formula_num(ws, 2, 0, "=SUBTOTAL(9,A2:A2)", money, 1234.5678);
+        rows.rowOptions(2, LXW_DEF_ROW_HEIGHT, 2);
+        rows.string(2, 3, "\tNorth Total", b);
+        rows.formula(2, 0, "=SUBTOTAL(9,A2:A2)", 1234.5678, m);
+        rows.flush();
+        worksheet_write_string(ws, 3, 0, "Total", bold);
+    }
+    ok = workbook_close(wb) == LXW_NO_ERROR && ok;
+    std::string xml, head, rest;
+    ok = ok && readPackagePart(path.string(), "xl/worksheets/sheet1.xml", xml);
+    fs::remove(path, ec);
+    if (!ok) return Probe::Failed;
+    // The package's rows: the header row, the probe's rows, the totals row.
+    if (!splitSheetPart(xml, 2, head, rest)) return Probe::Differs;
+    const std::string totals = "<row r=\"4\">";
+    return rest.compare(0, rows.out().size(), rows.out()) == 0 &&
+                   rest.compare(rows.out().size(), totals.size(), totals) == 0
+               ? Probe::Match
+               : Probe::Differs;
+}
+
+}  // namespace
+
+bool fastRowsMatchLibxlsxwriter(const std::string& folder) {
+    // Known once compared; a probe that could not be written (a full disk) is tried again.
+    static std::mutex mutex;
+    static Probe known = Probe::Failed;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (known == Probe::Failed) known = probe(folder);
+    return known == Probe::Match;
 }
 
 FastRows::FastRows(const FastRowsOptions& options)

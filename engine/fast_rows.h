@@ -75,6 +75,11 @@ class RowsXml {
     int64_t lastRow_ = -1;
 };
 
+// Whether the installed libxlsxwriter lays out a sheet and writes rows as RowsXml does: a small
+// workbook written by both in `folder`, compared byte for byte, once per process. When it is
+// not, the runs write through libxlsxwriter alone.
+bool fastRowsMatchLibxlsxwriter(const std::string& folder);
+
 struct FastRowsOptions {
     int threads = 0;              // 0: defaultWriterThreads()
     size_t chunkBytes = 1 << 20;  // text per deflate chunk

@@ -124,6 +124,23 @@ std::string readEntry(zip_t* za, zip_uint64_t index, const std::string& part) {
 
 }  // namespace
 
+bool readPackagePart(const std::string& path, const std::string& part, std::string& text) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!za) return false;
+    bool ok = false;
+    zip_int64_t index = zip_name_locate(za, part.c_str(), 0);
+    if (index >= 0) {
+        try {
+            text = readEntry(za, static_cast<zip_uint64_t>(index), part);
+            ok = true;
+        } catch (const Error&) {
+        }
+    }
+    zip_discard(za);
+    return ok;
+}
+
 bool splitSheetPart(const std::string& xml, int64_t lastRow, std::string& head, std::string& rest) {
     const size_t data = xml.find("<sheetData>");
     if (data == std::string::npos) return false;

@@ -22,6 +22,9 @@ struct SplicedSheet {
 // out as expected.
 void spliceSheets(const std::string& path, const std::vector<SplicedSheet>& sheets, int fd);
 
+// The text of one part of a package; false when it cannot be read.
+bool readPackagePart(const std::string& path, const std::string& part, std::string& text);
+
 // The sheet part cut at the end of its header row, with <dimension> widened to `lastRow`
 // (0-based): head and rest. False when the part is not laid out as libxlsxwriter writes it.
 bool splitSheetPart(const std::string& xml, int64_t lastRow, std::string& head, std::string& rest);

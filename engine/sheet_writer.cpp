@@ -205,7 +205,7 @@ struct SheetWriter::Impl {
         // then they do not depend on which format the rows meet first, and the data rows can
         // be written with them by either writer.
         for (lxw_format* f : made) lxw_format_get_xf_index(f);
-        if (options.fastRows) {
+        if (options.fastRows && fastRowsMatchLibxlsxwriter(options.tmpDir)) {
             FastRowsOptions fo;
             fo.threads = options.threads;
             fo.chunkBytes = options.chunkBytes;

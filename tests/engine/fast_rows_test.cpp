@@ -104,6 +104,8 @@ class FastRowsRun : public RunTest {
 
     // Runs the report through both writers and compares the parts that hold rows and styles.
     Both runBoth(const ReportSpec& spec, RunOptions o) {
+        // Else the runs would take libxlsxwriter's path both times.
+        EXPECT_TRUE(fastRowsMatchLibxlsxwriter(workDir.string())) << "the fast rows are off here";
         int32_t id = addReport(spec);
         Both b;
         o.plainWriter = true;
