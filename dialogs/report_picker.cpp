@@ -1,5 +1,7 @@
 #include "dialogs/report_picker.h"
 
+#include <unordered_map>
+
 #include "common/modMain.h"
 #include "common/modMinMax.h"
 #include "library/application.h"
@@ -140,26 +142,33 @@ void frmReports::LoadReportsWhereUsed() {
 
 void frmReports::LoadReports(RecordSetPtr result) {
     RecordSet& reports = *result;
-    const RegionalSettings& rs = rt_.regional();
     TreeNodes& nodes = twRep.nodes();
+    // The folders are in the tree already: each report goes under its folder's node, found by
+    // the folder's id rather than by the node's key.
+    std::unordered_map<int32_t, Node*> folders;
+    for (Node& node : nodes)
+        if (!isReportNode(node)) folders.emplace(node.tag().toLong(), &node);
+    nodes.reserve(static_cast<size_t>(nodes.count() + reports.RecordCount()));
     const int32_t fId = reports.FieldIndex("IdReport");
     const int32_t fName = reports.FieldIndex("Name");
     const int32_t fCateg = reports.FieldIndex("IdCateg");
     const int32_t fFirst = reports.FieldIndex("UserFName");
     const int32_t fLast = reports.FieldIndex("UserLName");
     const int32_t fLinked = reports.FieldIndex("IdDocRelated");
+    std::string text;
     for (; !reports.Eof(); reports.MoveNext()) {
         // The name, then "  [" and the first name, then the last name and "]", each half only
         // when that name is known.
-        std::string text = reports.Fields(fName).toString(rs);
-        if (Variant first = reports.Fields(fFirst); !first.isNull())
-            text += "  [" + first.toString(rs);
-        if (Variant last = reports.Fields(fLast); !last.isNull()) text += last.toString(rs) + "]";
-        const Variant linked = reports.Fields(fLinked);
-        const int image = !linked.isNull() && linked.toLong(rs) != 0 ? kTicked : kUnticked;
-        const Variant id = reports.Fields(fId);
-        Node& node = nodes.add(categoryKey(reports.Fields(fCateg).toLong(rs)), Relationship::Child,
-                               reportKey(id.toLong(rs)), std::move(text), image, image);
+        text.assign(reports.textAt(fName));
+        if (!reports.isNull(fFirst)) text.append("  [").append(reports.textAt(fFirst));
+        if (!reports.isNull(fLast)) text.append(reports.textAt(fLast)).append("]");
+        const int image =
+            !reports.isNull(fLinked) && reports.longAt(fLinked) != 0 ? kTicked : kUnticked;
+        const int32_t id = reports.longAt(fId);
+        auto folder = folders.find(reports.longAt(fCateg));
+        if (folder == folders.end()) throw Error::standard(err::kElementNotFound);
+        Node& node =
+            nodes.add(*folder->second, Relationship::Child, reportKey(id), text, image, image);
         node.setTag(id);
         node.setExpanded(true);
     }

@@ -11,7 +11,7 @@ void RecordSet::finish() {
     for (const auto& f : fields_) {
         size_t n = f.type == FieldType::Long   ? f.longs.size()
                    : f.type == FieldType::Date ? f.dates.size()
-                                               : f.strings.size();
+                                               : f.ends.size();
         if (f.null.size() != rows_ || n != rows_)
             throw libraryError(err::kInternal, "Record set field '" + f.name +
                                                    "' does not hold one value per row.");
@@ -58,9 +58,33 @@ Variant RecordSet::Fields(int32_t index) const {
         case FieldType::Date:
             return Variant::date(f.dates[row_]);
         case FieldType::String:
-            return Variant(f.strings[row_]);
+            return Variant(std::string(f.textOf(row_)));
     }
     return Variant::null();
+}
+
+const RecordSet::Field& RecordSet::typed(int32_t index, FieldType type) const {
+    FieldName(index);
+    checkRow();
+    const Field& f = fields_[static_cast<size_t>(index)];
+    if (f.type != type)
+        throw libraryError(err::kTypeMismatch,
+                           "Field '" + f.name + "' does not hold values of that type.");
+    return f;
+}
+
+bool RecordSet::isNull(int32_t index) const {
+    FieldName(index);
+    checkRow();
+    return fields_[static_cast<size_t>(index)].null[row_] != 0;
+}
+
+int32_t RecordSet::longAt(int32_t index) const { return typed(index, FieldType::Long).longs[row_]; }
+
+double RecordSet::dateAt(int32_t index) const { return typed(index, FieldType::Date).dates[row_]; }
+
+std::string_view RecordSet::textAt(int32_t index) const {
+    return typed(index, FieldType::String).textOf(row_);
 }
 
 }  // namespace qel

@@ -1,7 +1,9 @@
 #pragma once
 // A forward-only cursor over rows the library returns. Values are kept column by column in typed
-// vectors, so 100,000 rows cost a few flat arrays rather than a Variant per cell; a field is read
-// by name (a short scan over the few field names) or by an index looked up once.
+// vectors, so 100,000 rows cost a few flat arrays rather than a Variant per cell; a text column
+// keeps all of its texts in one buffer. A field is read by name (a short scan over the few field
+// names) or by an index looked up once; a loader that reads many rows reads the typed value
+// (isNull, longAt, dateAt, textAt) without making a Variant.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,15 +18,26 @@ class RecordSet {
   public:
     enum class FieldType { Long, Date, String };
 
-    // One column of the result. `null[i]` marks row i as Null; the value vector of the field's
-    // type holds a placeholder there. Only the vector of the field's type is used.
+    // One column of the result. `null[i]` marks row i as Null; the values of the field's type
+    // hold a placeholder there (an empty text). Only the values of the field's type are used:
+    // longs, dates, or the texts, which follow one another in `text`, row i's ending at ends[i].
     struct Field {
         std::string name;
         FieldType type = FieldType::Long;
         std::vector<int32_t> longs;
         std::vector<double> dates;
-        std::vector<std::string> strings;
+        std::string text;
+        std::vector<size_t> ends;
         std::vector<uint8_t> null;
+
+        void addText(std::string_view v) {
+            text.append(v);
+            ends.push_back(text.size());
+        }
+        std::string_view textOf(size_t row) const {
+            const size_t begin = row == 0 ? 0 : ends[row - 1];
+            return std::string_view(text).substr(begin, ends[row] - begin);
+        }
     };
 
     RecordSet() = default;
@@ -38,6 +51,13 @@ class RecordSet {
     // end or an unknown field raises an error (3021 / 3265, as data-access record sets do).
     Variant Fields(std::string_view name) const;
     Variant Fields(int32_t index) const;
+    // The current row's value of a field of that type, without a Variant: Null reads as 0 or ""
+    // (ask isNull first). Past the end 3021, an unknown field 3265, a field of another type 13.
+    // A text stays valid while the record set lives.
+    bool isNull(int32_t index) const;
+    int32_t longAt(int32_t index) const;
+    double dateAt(int32_t index) const;
+    std::string_view textAt(int32_t index) const;
     // The position of a field by name, to read many rows without a name lookup each time.
     int32_t FieldIndex(std::string_view name) const;
     int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
@@ -59,6 +79,7 @@ class RecordSet {
     bool closed_ = false;
 
     void checkRow() const;
+    const Field& typed(int32_t index, FieldType type) const;
 };
 
 using RecordSetPtr = std::shared_ptr<RecordSet>;

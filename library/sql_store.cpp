@@ -72,7 +72,7 @@ RecordSetPtr readSet(SqlRows& r, const layouts::Layout& layout) {
                 f.dates.reserve(n);
                 break;
             case FieldType::String:
-                f.strings.reserve(n);
+                f.ends.reserve(n);
                 break;
         }
     }
@@ -90,10 +90,7 @@ RecordSetPtr readSet(SqlRows& r, const layouts::Layout& layout) {
                     f.dates.push_back(null ? 0 : r.real(col));
                     break;
                 case FieldType::String:
-                    if (null)
-                        f.strings.emplace_back();
-                    else
-                        f.strings.emplace_back(r.text(col));
+                    f.addText(null ? std::string_view() : r.text(col));
                     break;
             }
         }

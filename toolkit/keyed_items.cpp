@@ -29,22 +29,28 @@ KeyedItem& KeyedItemsBase::at(std::string_view key) const {
 
 KeyedItem* KeyedItemsBase::lookup(std::string_view key) const {
     if (key.empty()) return nullptr;
-    auto it = byKey_.find(key);
-    return it == byKey_.end() ? nullptr : it->second;
+    return byKey_.find(key);
 }
 
-size_t KeyedItemsBase::prepareInsert(int index, const std::string& key) const {
+KeyedItemsBase::InsertAt KeyedItemsBase::prepareInsert(int index, const std::string& key) {
     if (index < 0 || index > count() + 1) outOfRange();
-    if (!key.empty() && byKey_.count(key) != 0) throw Error::standard(err::kKeyNotUnique);
-    return index == 0 ? items_.size() : static_cast<size_t>(index - 1);
+    InsertAt at;
+    if (!key.empty()) {
+        at.place = byKey_.locate(key);
+        if (at.place.present) throw Error::standard(err::kKeyNotUnique);
+    }
+    at.position = index == 0 ? items_.size() : static_cast<size_t>(index - 1);
+    return at;
 }
 
-KeyedItem& KeyedItemsBase::insert(size_t slot, std::unique_ptr<KeyedItem> item, std::string key) {
+KeyedItem& KeyedItemsBase::insert(const InsertAt& at, std::unique_ptr<KeyedItem> item,
+                                  std::string key) {
+    const size_t slot = at.position;
     KeyedItem* p = item.get();
     p->owner_ = this;
     p->key_ = std::move(key);
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(slot), std::move(item));
-    if (!p->key_.empty()) byKey_.emplace(p->key_, p);
+    if (!p->key_.empty()) byKey_.enter(at.place, p);
     for (size_t i = slot; i < items_.size(); ++i) items_[i]->index_ = static_cast<int>(i + 1);
     ++generation_;
     emit({ItemChange::Kind::Inserted, p->index_, 1});
@@ -67,9 +73,16 @@ void KeyedItemsBase::remove(int index) {
 
 void KeyedItemsBase::remove(std::string_view key) { remove(at(key).index_); }
 
+void KeyedItemsBase::reserve(size_t count) {
+    items_.reserve(count);
+    byKey_.reserve(count);
+}
+
 void KeyedItemsBase::clear() {
     byKey_.clear();
     items_.clear();
+    // A list that once held many items keeps no room for them.
+    items_.shrink_to_fit();
     ++generation_;
     emit({ItemChange::Kind::Reset, 0, 0});
 }

@@ -4,9 +4,11 @@
 //
 // Items are counted from 1 and kept in position order (the order of adding, or the 1-based
 // index given when inserting). A key is unique within one collection; the empty key means "no
-// key" and may repeat. A key lookup is one hash probe, so adding n items and looking each up
-// costs O(n). Items are heap objects owned by the collection: a reference stays valid until that
-// item is removed or the collection is cleared. Keys never change after adding.
+// key" and may repeat. A key lookup is one probe of an open-addressing table
+// (toolkit/key_index.h), and adding is one probe for both the check and the entry, so adding n
+// items and looking each up costs O(n); clearing costs the items it held, not the largest size
+// the collection ever had. Items are heap objects owned by the collection: a reference stays valid
+// until that item is removed or the collection is cleared. Keys never change after adding.
 //
 // Errors: adding a present key raises 35602 "Key is not unique in collection"; reading or
 // removing an absent key raises 35601 "Element not found"; an index outside 1..count (or
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "toolkit/error.h"
+#include "toolkit/key_index.h"
 
 namespace qel {
 
@@ -100,6 +103,8 @@ class KeyedItemsBase {
     void remove(std::string_view key);
     void remove(const char* key) { remove(std::string_view(key)); }
     void clear();
+    // Room for `count` items without growing (a loader that knows its row count).
+    void reserve(size_t count);
 
     uint64_t generation() const { return generation_; }
     int subscribe(Observer o);
@@ -109,9 +114,15 @@ class KeyedItemsBase {
     KeyedItem& at(int index) const;
     KeyedItem& at(std::string_view key) const;
     KeyedItem* lookup(std::string_view key) const;
-    // Checks the key and the insert position (0 = at the end); returns the 0-based slot.
-    size_t prepareInsert(int index, const std::string& key) const;
-    KeyedItem& insert(size_t slot, std::unique_ptr<KeyedItem> item, std::string key);
+    // Where an item goes: its 0-based position and its key's place in the key table.
+    struct InsertAt {
+        size_t position = 0;
+        KeyIndex<KeyedItem>::Place place;
+    };
+    // Checks the insert position (0 = at the end) and the key; nothing may change the
+    // collection between this and insert().
+    InsertAt prepareInsert(int index, const std::string& key);
+    KeyedItem& insert(const InsertAt& at, std::unique_ptr<KeyedItem> item, std::string key);
     const std::vector<std::unique_ptr<KeyedItem>>& slots() const { return items_; }
 
   private:
@@ -120,7 +131,7 @@ class KeyedItemsBase {
     void itemChanged(const KeyedItem& item);
 
     std::vector<std::unique_ptr<KeyedItem>> items_;
-    std::unordered_map<std::string_view, KeyedItem*> byKey_;
+    KeyIndex<KeyedItem> byKey_;
     OwnerHook hook_;
     std::vector<std::pair<int, Observer>> observers_;
     int nextObserver_ = 1;
@@ -141,9 +152,9 @@ class KeyedItems : public KeyedItemsBase {
     // remaining arguments go to T's constructor.
     template <class... A>
     T& add(int index, std::string key, A&&... args) {
-        size_t slot = prepareInsert(index, key);
+        const InsertAt at = prepareInsert(index, key);
         std::unique_ptr<KeyedItem> p(new T(owner_, std::forward<A>(args)...));
-        return static_cast<T&>(insert(slot, std::move(p), std::move(key)));
+        return static_cast<T&>(insert(at, std::move(p), std::move(key)));
     }
 
     T& item(int index) const { return static_cast<T&>(at(index)); }

@@ -57,12 +57,41 @@ void Node::ensureVisible() { tv_->ensureVisible(*this); }
 
 // ---- TreeNodes ------------------------------------------------------------------------------
 
-TreeNodes::~TreeNodes() {
+TreeNodes::~TreeNodes() { dropAll(); }
+
+Node* TreeNodes::makeNode(std::string key, std::string text, int image, int selectedImage) {
+    void* slot = freeSlots_;
+    if (slot) {
+        freeSlots_ = *static_cast<void**>(slot);
+    } else {
+        if (blockUsed_ == kBlockNodes) {
+            blocks_.push_back(std::make_unique<std::byte[]>(kBlockNodes * sizeof(Node)));
+            blockUsed_ = 0;
+        }
+        slot = blocks_.back().get() + blockUsed_++ * sizeof(Node);
+    }
+    static_assert(sizeof(Node) >= sizeof(void*) && alignof(Node) <= alignof(std::max_align_t));
+    // Node's constructor only moves its arguments in, so it cannot throw.
+    return new (slot) Node(&tv_, std::move(key), std::move(text), image, selectedImage);
+}
+
+void TreeNodes::dropNode(Node* n) {
+    n->~Node();
+    void* slot = n;
+    *static_cast<void**>(slot) = freeSlots_;
+    freeSlots_ = slot;
+}
+
+// Destroys every node and lets go of their blocks.
+void TreeNodes::dropAll() {
     for (Node* n = posFirst_; n;) {
         Node* next = n->posNext_;
-        delete n;
+        n->~Node();
         n = next;
     }
+    blocks_.clear();
+    blockUsed_ = kBlockNodes;
+    freeSlots_ = nullptr;
 }
 
 Node& TreeNodes::add(std::string_view relative, Relationship relationship, std::string key,
@@ -74,24 +103,29 @@ Node& TreeNodes::add(std::string_view relative, Relationship relationship, std::
         rn = find(relative);
         if (!rn) throw Error::standard(err::kElementNotFound);
     }
+    return addNode(rn, relationship, std::move(key), std::move(text), image, selectedImage);
+}
+
+Node& TreeNodes::add(Node& relative, Relationship relationship, std::string key, std::string text,
+                     int image, int selectedImage) {
+    int rel = static_cast<int>(relationship);
+    if (rel < 0 || rel > 4 || relative.tv_ != &tv_) throw Error::standard(err::kInvalidCall);
+    return addNode(&relative, relationship, std::move(key), std::move(text), image, selectedImage);
+}
+
+Node& TreeNodes::addNode(Node* rn, Relationship relationship, std::string key, std::string text,
+                         int image, int selectedImage) {
     tv_.checkImage(image);
     tv_.checkImage(selectedImage);
 
-    // One hash probe both checks and enters the key; a repeated key undoes the new node.
-    Node* n = new Node(&tv_, std::move(key), std::move(text), image, selectedImage);
-    if (!n->key_.empty()) {
-        bool entered = false;
-        try {
-            entered = byKey_.emplace(n->key_, n).second;
-        } catch (...) {
-            delete n;
-            throw;
-        }
-        if (!entered) {
-            delete n;
-            throw Error::standard(err::kKeyNotUnique);
-        }
+    // One probe both checks and places the key.
+    KeyIndex<Node>::Place place;
+    if (!key.empty()) {
+        place = byKey_.locate(key);
+        if (place.present) throw Error::standard(err::kKeyNotUnique);
     }
+    Node* n = makeNode(std::move(key), std::move(text), image, selectedImage);
+    if (!n->key_.empty()) byKey_.enter(place, n);
     link(n, rn, relationship);
     n->posPrev_ = posLast_;
     if (posLast_)
@@ -190,7 +224,7 @@ void TreeNodes::destroySubtree(Node* top) {
         if (!n->key_.empty()) byKey_.erase(n->key_);
         --count_;
         tv_.forget(n);
-        delete n;
+        dropNode(n);
         if (isTop) return;
         n = sibling ? sibling : up;
     }
@@ -234,8 +268,7 @@ Node& TreeNodes::item(int index) const {
 
 Node* TreeNodes::find(std::string_view key) const {
     if (key.empty()) return nullptr;
-    auto it = byKey_.find(key);
-    return it == byKey_.end() ? nullptr : it->second;
+    return byKey_.find(key);
 }
 
 Node& TreeNodes::item(std::string_view key) const {
@@ -268,11 +301,7 @@ void TreeNodes::remove(Node& node) {
 }
 
 void TreeNodes::clear() {
-    for (Node* n = posFirst_; n;) {
-        Node* next = n->posNext_;
-        delete n;
-        n = next;
-    }
+    dropAll();
     byKey_.clear();
     posFirst_ = posLast_ = firstTop_ = lastTop_ = nullptr;
     topCount_ = count_ = 0;

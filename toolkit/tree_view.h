@@ -9,7 +9,10 @@
 //  - every node also sits in one position-ordered list (the order of adding), which is what
 //    nodes().item(i) and iteration walk; item(i) keeps a cursor, so walking i = 1..count is
 //    O(1) a step;
-//  - keys map to nodes in one hash map (a key view into the node's own key).
+//  - keys map to nodes in one open-addressing table that holds each key's hash next to its node
+//    (toolkit/key_index.h);
+//  - nodes live in blocks of the tree's own, so adding one costs no heap block of its own
+//    (its texts still may), and clearing frees a block at a time.
 // Removing a node removes its whole subtree, at the cost of the subtree's size.
 //
 // Change notification: TreeNodes::subscribe() delivers a NodeChange for every change, with the
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +35,7 @@
 
 #include "toolkit/control.h"
 #include "toolkit/image_list.h"
+#include "toolkit/key_index.h"
 #include "toolkit/keyed_items.h"
 #include "toolkit/variant.h"
 
@@ -138,6 +143,12 @@ class TreeNodes {
     Node& add(std::string key, std::string text, int image = 0, int selectedImage = 0) {
         return add({}, Relationship::Last, std::move(key), std::move(text), image, selectedImage);
     }
+    // The same with the relative already at hand (one of this tree's nodes), which spares the
+    // lookup of its key: a loader that adds many children under a few parents keeps the parents.
+    Node& add(Node& relative, Relationship relationship, std::string key, std::string text,
+              int image = 0, int selectedImage = 0);
+    // Room for `count` nodes' keys without growing the key table.
+    void reserve(size_t count) { byKey_.reserve(count); }
 
     // By position (9 outside 1..count); sequential positions cost O(1) each.
     Node& item(int index) const;
@@ -197,6 +208,11 @@ class TreeNodes {
   private:
     friend class Node;
     friend class TreeView;
+    Node& addNode(Node* relative, Relationship relationship, std::string key, std::string text,
+                  int image, int selectedImage);
+    Node* makeNode(std::string key, std::string text, int image, int selectedImage);
+    void dropNode(Node* n);
+    void dropAll();
     void link(Node* n, Node* relative, Relationship rel);
     void unlinkSiblings(Node* n);
     void destroySubtree(Node* top);
@@ -207,7 +223,13 @@ class TreeNodes {
     int rowFor(const Node* n) const { return rowObservers_ > 0 ? rowOf(n) : 0; }
 
     TreeView& tv_;
-    std::unordered_map<std::string_view, Node*> byKey_;
+    KeyIndex<Node> byKey_;
+    // The nodes' storage: blocks of kBlockNodes, the last one filled up to blockUsed_; the slots
+    // of removed nodes wait on a free list (each holding the next one's address).
+    static constexpr size_t kBlockNodes = 512;
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    size_t blockUsed_ = kBlockNodes;
+    void* freeSlots_ = nullptr;
     Node* posFirst_ = nullptr;
     Node* posLast_ = nullptr;
     Node* firstTop_ = nullptr;

@@ -85,24 +85,43 @@ TEST(Packed, IdNameRowsKeepOrderAndRefuseAnIdThatIsNoNumber) {
 }
 
 TEST(RecordSet, WalksRowsReadsNullsAndRefusesBadReads) {
-    RecordSet::Field id{"IdReport", RecordSet::FieldType::Long, {1, 2}, {}, {}, {0, 0}};
-    RecordSet::Field name{"Name", RecordSet::FieldType::String, {}, {}, {"a", ""}, {0, 1}};
-    RecordSet::Field when{"Modified", RecordSet::FieldType::Date, {}, {45000.5, 0}, {}, {0, 1}};
+    using T = RecordSet::FieldType;
+    RecordSet::Field id{"IdReport", T::Long, {1, 2}, {}, {}, {}, {0, 0}};
+    RecordSet::Field name{"Name", T::String, {}, {}, {}, {}, {0, 1, 0}};
+    for (const char* text : {"ab", "", "Quarterly report"}) name.addText(text);
+    id.longs.push_back(3);
+    id.null.push_back(0);
+    RecordSet::Field when{"Modified", T::Date, {}, {45000.5, 0, 1}, {}, {}, {0, 1, 0}};
     RecordSet rs({id, name, when});
     ASSERT_FALSE(rs.Eof());
     EXPECT_EQ(rs.Fields("IdReport"), Variant(1));
-    EXPECT_EQ(rs.Fields("Name"), Variant("a"));
+    EXPECT_EQ(rs.Fields("Name"), Variant("ab"));
+    EXPECT_EQ(rs.textAt(1), "ab");
+    EXPECT_EQ(rs.longAt(0), 1);
+    EXPECT_EQ(rs.dateAt(2), 45000.5);
+    EXPECT_FALSE(rs.isNull(1));
     EXPECT_EQ(rs.Fields("Modified"), Variant::date(45000.5));
     EXPECT_EQ(errorOf([&] { rs.Fields("Nope"); }), err::kItemNotFound);
+    // A typed read of a field of another type, or of no field.
+    EXPECT_EQ(errorOf([&] { rs.textAt(0); }), err::kTypeMismatch);
+    EXPECT_EQ(errorOf([&] { rs.longAt(1); }), err::kTypeMismatch);
+    EXPECT_EQ(errorOf([&] { rs.isNull(3); }), err::kItemNotFound);
     rs.MoveNext();
     EXPECT_TRUE(rs.Fields(rs.FieldIndex("Name")).isNull());
+    EXPECT_TRUE(rs.isNull(1));
+    EXPECT_EQ(rs.textAt(1), "");
     EXPECT_TRUE(rs.Fields("Modified").isNull());
+    rs.MoveNext();
+    // The texts after an empty one still read whole.
+    EXPECT_EQ(rs.textAt(1), "Quarterly report");
+    EXPECT_EQ(rs.Fields("Name"), Variant("Quarterly report"));
     rs.MoveNext();
     EXPECT_TRUE(rs.Eof());
     EXPECT_EQ(errorOf([&] { rs.Fields("IdReport"); }), err::kNoCurrentRecord);
+    EXPECT_EQ(errorOf([&] { rs.textAt(1); }), err::kNoCurrentRecord);
     EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), err::kNoCurrentRecord);
 
-    RecordSet::Field ragged{"X", RecordSet::FieldType::Long, {1}, {}, {}, {0, 0}};
+    RecordSet::Field ragged{"X", T::Long, {1}, {}, {}, {}, {0, 0}};
     EXPECT_NE(errorOf([&] { RecordSet bad({ragged}); }), 0);
 }
 

@@ -52,7 +52,7 @@ class LinkStore : public FailingStore {
 
 // Building a record set by hand, a column at a time.
 inline RecordSet::Field field(std::string name, RecordSet::FieldType type) {
-    return RecordSet::Field{std::move(name), type, {}, {}, {}, {}};
+    return RecordSet::Field{std::move(name), type, {}, {}, {}, {}, {}};
 }
 inline void put(RecordSet::Field& f, int32_t v) {
     f.longs.push_back(v);
@@ -63,7 +63,7 @@ inline void put(RecordSet::Field& f, double date) {
     f.null.push_back(0);
 }
 inline void put(RecordSet::Field& f, const std::string& v) {
-    f.strings.push_back(v);
+    f.addText(v);
     f.null.push_back(0);
 }
 inline void put(RecordSet::Field& f, std::nullopt_t) {
@@ -75,7 +75,7 @@ inline void put(RecordSet::Field& f, std::nullopt_t) {
             f.dates.push_back(0);
             break;
         case RecordSet::FieldType::String:
-            f.strings.push_back("");
+            f.addText("");
             break;
     }
     f.null.push_back(1);

@@ -89,6 +89,47 @@ TEST_F(TreeFixture, RefusesAbsentRelativesRepeatedKeysAndImagesOutsideTheList) {
     EXPECT_EQ(bare.nodes().count(), 0);
 }
 
+TEST_F(TreeFixture, AddsUnderARelativeAlreadyHeldAsUnderItsKey) {
+    Node& c1 = nodes.add("c1", "Reports");
+    Node& c3 = nodes.add(c1, Relationship::Child, "c3", "Sales", 1, 2);
+    nodes.add(c3, Relationship::Previous, "c2", "before Sales");
+    nodes.add(c1, Relationship::Child, "r9", "last child");
+    EXPECT_EQ(childKeys(nodes, &c1), "c2 c3 r9");
+    EXPECT_EQ(nodes.item("c3").parent(), &c1);
+    EXPECT_EQ(keysByPosition(nodes), "c1 c3 c2 r9");
+
+    // The same refusals as by key, and a node of another tree is no relative.
+    TreeView other(&form, "other");
+    other.setImageList(&ImageList1);
+    Node& foreign = other.nodes().add("x1", "elsewhere");
+    EXPECT_EQ(errorOf([&] { nodes.add(c1, Relationship::Child, "c3", "again"); }),
+              err::kKeyNotUnique);
+    EXPECT_EQ(errorOf([&] { nodes.add(c1, Relationship::Child, "c5", "x", 15); }),
+              err::kIndexOutOfBounds);
+    EXPECT_EQ(errorOf([&] { nodes.add(foreign, Relationship::Child, "c5", "x"); }),
+              err::kInvalidCall);
+    EXPECT_EQ(nodes.count(), 4);
+    EXPECT_EQ(other.nodes().count(), 1);
+}
+
+TEST_F(TreeFixture, NodesRemovedAndAddedManyTimesKeepTheirTextsAndKeys) {
+    // Removed nodes' room is taken again by later ones; none may show another's text.
+    for (int round = 0; round < 3; ++round) {
+        Node& top = nodes.add("t" + std::to_string(round), "top");
+        for (int i = 0; i < 1200; ++i)
+            nodes.add(top, Relationship::Child,
+                      "n" + std::to_string(round) + "_" + std::to_string(i),
+                      "text of " + std::to_string(i) + " in round " + std::to_string(round));
+        if (round < 2) nodes.remove(top);
+    }
+    EXPECT_EQ(nodes.count(), 1201);
+    EXPECT_EQ(nodes.item("n2_1199").text(), "text of 1199 in round 2");
+    EXPECT_FALSE(nodes.exists("n1_5"));
+    nodes.clear();
+    nodes.add("a", "after clearing");
+    EXPECT_EQ(nodes.item(1).text(), "after clearing");
+}
+
 TEST_F(TreeFixture, RemovesANodeWithItsWholeSubtreeAndFreesTheirKeys) {
     nodes.add("c1", "Reports");
     nodes.add("c1", Relationship::Child, "c2", "Hidden");
