@@ -1,7 +1,6 @@
 #include "common/macro_lists.h"
 
 #include "library/application.h"
-#include "library/packed.h"
 
 namespace qel {
 
@@ -14,6 +13,7 @@ struct ItemsOf {
     KeyedItems<Item>& items;
 
     void clear() { items.clear(); }
+    void reserve(size_t n) { items.reserve(n); }
     void add(const std::string& key, const std::string& text, Variant tag) {
         items.add(0, key, text).setTag(std::move(tag));
     }
@@ -22,17 +22,16 @@ struct ItemsOf {
     }
 };
 
-// Adds one item per packed row, in the library's order: key "k" + id, text = name, tag = id.
-// A row without a name part is still listed, under an empty name.
+// Adds one item per row, in the library's order: key "k" + id, text = name, tag = id.
 template <class Items>
-void addRows(Items& items, const Collection& rows) {
-    for (const IdNameRow& row : IdNameRows(rows))
-        items.add(itemKey(row.id), row.name, Variant(row.id));
+void addRows(Items& items, const std::vector<IdName>& rows) {
+    items.reserve(static_cast<size_t>(items.items.count()) + rows.size());
+    for (const IdName& row : rows) items.add(itemKey(row.id), row.name, Variant(row.id));
 }
 
 template <class Items>
 void fillCategories(Runtime& rt, Items items) {
-    Collection rows = rt.app().GetMacroCategories();
+    std::vector<IdName> rows = rt.app().MacroCategoryRows();
     items.clear();
     items.add(kAllMacrosKey, kAllMacros, Variant(kAllMacrosId));
     addRows(items, rows);
@@ -52,7 +51,7 @@ void LoadMacroCategories(Runtime& rt, ListView& ctl) {
 void LoadMacros(Runtime& rt, int32_t IdCateg, ListView& lst) {
     ItemsOf<ListItem> items{lst.listItems()};
     items.clear();
-    addRows(items, rt.app().GetMacros(IdCateg));
+    addRows(items, rt.app().MacroRows(IdCateg));
     items.selectFirst();
 }
 

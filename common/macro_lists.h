@@ -1,7 +1,7 @@
 #pragma once
 // The loaders of macro category and macro lists, shared by the macro library window and the
-// macro references dialog. Rows come from the library as packed "id#$#name" strings; each item
-// gets the key "k" followed by the id, the name as its text and the id as its tag.
+// macro references dialog. Rows come from the library as id and name rows; each item gets the
+// key "k" followed by the id, the name as its text and the id as its tag.
 //
 // Neither loader traps errors: a library error goes to the caller unchanged.
 #include <cstdint>

@@ -152,8 +152,7 @@ void frmReferences::cmdEdit_Click() {
 
 void frmReferences::DropDeletedMacros() {
     std::unordered_set<std::string> present;
-    for (const IdNameRow& macro : IdNameRows(rt_.app().GetMacros(kAllMacrosId)))
-        present.insert(itemKey(macro.id));
+    for (const IdName& macro : rt_.app().MacroRows(kAllMacrosId)) present.insert(itemKey(macro.id));
     for (int32_t i = RefMacros.Count(); i >= 1; --i)
         if (!present.count(RefMacros.Key(i))) RefMacros.Remove(i);
     // Rows of deleted macros would come back into RefMacros at the next switch.

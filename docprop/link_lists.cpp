@@ -38,11 +38,10 @@ const LinkTab kWhereUsedTab{&DocProp::lstWhereUsed,
                             "cmdDelete_Click()"};
 
 // The "Check Out" cell: the first name, then a blank and the last name when there is one.
-std::string checkOutText(const Variant& firstName, const Variant& lastName,
-                         const RegionalSettings& rs) {
+std::string checkOutText(const RecordSet& docs, int32_t fFirst, int32_t fLast) {
     std::string text;
-    if (!firstName.isNull()) text = firstName.toString(rs);
-    if (!lastName.isNull()) text += " " + lastName.toString(rs);
+    if (!docs.isNull(fFirst)) text = docs.textAt(fFirst);
+    if (!docs.isNull(fLast)) text.append(" ").append(docs.textAt(fLast));
     return text;
 }
 
@@ -59,14 +58,19 @@ void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
     const int32_t fModified = docs.FieldIndex("Modified");
     const int32_t fFirst = docs.FieldIndex("UserFName");
     const int32_t fLast = docs.FieldIndex("UserLName");
+    list.listItems().reserve(static_cast<size_t>(docs.RecordCount()));
     for (; !docs.Eof(); docs.MoveNext()) {
-        Variant id = docs.Fields(fId);
-        ListItem& item =
-            list.listItems().add(0, itemKey(id.toLong(rs)), docs.Fields(fName).toString(rs));
-        item.setSubItem(1, docs.Fields(fModified).toString(rs));
-        item.setSubItem(2, " ");
-        item.setSubItem(3, checkOutText(docs.Fields(fFirst), docs.Fields(fLast), rs));
-        item.setTag(std::move(id));
+        const int32_t id = docs.longAt(fId);
+        std::string name(docs.textAt(fName));
+        if (docs.isNull(fModified)) {
+            // The row is listed, and its Null change time ends the load (Invalid use of Null).
+            list.listItems().add(0, itemKey(id), std::move(name));
+            docs.Fields(fModified).toString(rs);
+        }
+        // Modified, Path, Check Out.
+        std::vector<std::string> cells{rs.formatGeneralDate(docs.dateAt(fModified)), " ",
+                                       checkOutText(docs, fFirst, fLast)};
+        list.listItems().add(0, itemKey(id), std::move(name), std::move(cells), Variant(id));
     }
     docs.Close();
 }

@@ -1,5 +1,7 @@
 #include "library/application.h"
 
+#include <charconv>
+
 #include <xlsxwriter.h>
 
 #include <sys/stat.h>
@@ -41,11 +43,12 @@ std::vector<int32_t> idsOf(const Collection& items, const std::string& what) {
 Collection packedList(const std::vector<IdName>& rows) {
     Collection out;
     out.reserve(rows.size());
+    char id[16];
     for (const IdName& r : rows) {
-        std::string id = std::to_string(r.id);
+        const size_t idSize = static_cast<size_t>(std::to_chars(id, id + sizeof id, r.id).ptr - id);
         std::string packed;
-        packed.reserve(id.size() + kPackSeparator.size() + r.name.size());
-        packed.append(id).append(kPackSeparator).append(r.name);
+        packed.reserve(idSize + kPackSeparator.size() + r.name.size());
+        packed.append(id, idSize).append(kPackSeparator).append(r.name);
         out.Add(Variant(std::move(packed)));
     }
     return out;
@@ -335,6 +338,14 @@ Collection Application::GetMacroCategories() {
 
 Collection Application::GetMacros(int32_t idCateg) {
     return packedList(catalogue_->store->macros(idCateg));
+}
+
+std::vector<IdName> Application::MacroCategoryRows() {
+    return catalogue_->store->macroCategories();
+}
+
+std::vector<IdName> Application::MacroRows(int32_t idCateg) {
+    return catalogue_->store->macros(idCateg);
 }
 
 int32_t Application::SaveMacroCategory(const std::string& name, int32_t idCateg) {

@@ -123,6 +123,9 @@ class Application {
                              const std::string& ownerCode);
     Collection GetMacroCategories();
     Collection GetMacros(int32_t idCateg);  // 0: every macro
+    // The same two lists as typed rows, in the same order, for the windows that list them.
+    std::vector<IdName> MacroCategoryRows();
+    std::vector<IdName> MacroRows(int32_t idCateg);  // 0: every macro
     // Id 0 creates and gives the new id; an id renames and gives the id back.
     int32_t SaveMacroCategory(const std::string& name, int32_t idCateg);
     bool DeleteMacroCategory(int32_t idCateg);

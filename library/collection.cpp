@@ -5,10 +5,22 @@
 namespace qel {
 
 void Collection::Add(Variant value, const std::string& key) {
-    if (!key.empty()) {
-        if (!byKey_.emplace(key, entries_.size()).second) throw Error::standard(err::kKeyExists);
+    if (key.empty() && keys_.empty()) {
+        values_.push_back(std::move(value));
+        return;
     }
-    entries_.push_back(Entry{std::move(value), key});
+    if (!key.empty() && byKey_.count(key)) throw Error::standard(err::kKeyExists);
+    // The first keyed value gives every earlier one its empty key.
+    keys_.resize(values_.size());
+    // Room for one more in both, growing as push_back would.
+    const size_t room = values_.size() < 8 ? 16 : values_.size() * 2;
+    if (values_.size() == values_.capacity()) values_.reserve(room);
+    if (keys_.size() == keys_.capacity()) keys_.reserve(room);
+    std::string k = key;
+    if (!k.empty()) byKey_.emplace(k, values_.size());
+    // Neither can fail now that the room is there.
+    values_.push_back(std::move(value));
+    keys_.push_back(std::move(k));
 }
 
 void Collection::checkIndex(int32_t index) const {
@@ -16,10 +28,12 @@ void Collection::checkIndex(int32_t index) const {
 }
 
 void Collection::removeAt(size_t pos) {
-    if (!entries_[pos].key.empty()) byKey_.erase(entries_[pos].key);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
-    for (size_t i = pos; i < entries_.size(); ++i)
-        if (!entries_[i].key.empty()) byKey_[entries_[i].key] = i;
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (keys_.empty()) return;
+    if (!keys_[pos].empty()) byKey_.erase(keys_[pos]);
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (size_t i = pos; i < keys_.size(); ++i)
+        if (!keys_[i].empty()) byKey_[keys_[i]] = i;
 }
 
 void Collection::Remove(const std::string& key) {
@@ -35,23 +49,25 @@ void Collection::Remove(int32_t index) {
 
 const Variant& Collection::Item(int32_t index) const {
     checkIndex(index);
-    return entries_[static_cast<size_t>(index - 1)].value;
+    return values_[static_cast<size_t>(index - 1)];
 }
 
 const Variant& Collection::Item(const std::string& key) const {
     auto it = byKey_.find(key);
     if (it == byKey_.end()) throw Error::standard(err::kInvalidCall);
-    return entries_[it->second].value;
+    return values_[it->second];
 }
 
 const std::string& Collection::Key(int32_t index) const {
+    static const std::string kNone;
     checkIndex(index);
-    return entries_[static_cast<size_t>(index - 1)].key;
+    return keys_.empty() ? kNone : keys_[static_cast<size_t>(index - 1)];
 }
 
 void Collection::Clear() {
     byKey_.clear();
-    entries_.clear();
+    values_.clear();
+    keys_.clear();
 }
 
 }  // namespace qel

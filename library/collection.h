@@ -14,7 +14,7 @@ namespace qel {
 class Collection {
   public:
     // Room for `count` values without growing.
-    void reserve(size_t count) { entries_.reserve(count); }
+    void reserve(size_t count) { values_.reserve(count); }
 
     // Appends a value; an empty key stores it without a key. A key already present raises 457
     // and leaves the collection unchanged.
@@ -27,16 +27,15 @@ class Collection {
     const Variant& Item(const std::string& key) const;
     // The key of the value at a 1-based position, "" when it has none.
     const std::string& Key(int32_t index) const;
-    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+    int32_t Count() const { return static_cast<int32_t>(values_.size()); }
     bool Exists(const std::string& key) const { return byKey_.count(key) != 0; }
     void Clear();
 
   private:
-    struct Entry {
-        Variant value;
-        std::string key;
-    };
-    std::vector<Entry> entries_;
+    // The values, and their keys once any value has one (until then no key is kept at all, so
+    // a list of 50,000 unkeyed values is one array of values).
+    std::vector<Variant> values_;
+    std::vector<std::string> keys_;
     // Key to 0-based position; a removal renumbers the positions after it.
     std::unordered_map<std::string, size_t> byKey_;
 

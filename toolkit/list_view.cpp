@@ -20,6 +20,11 @@ void ColumnHeader::setWidth(int v) {
     changed();
 }
 
+ListItem::ListItem(ListView* lv, std::string text, std::vector<std::string> subItems, Variant tag)
+    : lv_(lv), text_(std::move(text)), sub_(std::move(subItems)), tag_(std::move(tag)) {
+    if (!sub_.empty()) checkSubIndex(static_cast<int>(sub_.size()));
+}
+
 void ListItem::checkSubIndex(int i) const {
     if (i < 1 || i >= lv_->columnHeaders().count()) throw Error::standard(err::kInvalidProperty);
 }

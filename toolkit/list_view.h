@@ -57,6 +57,7 @@ class ListItem : public KeyedItem {
     friend class KeyedItems<ListItem>;
     friend class ListView;
     ListItem(ListView* lv, std::string text) : lv_(lv), text_(std::move(text)) {}
+    ListItem(ListView* lv, std::string text, std::vector<std::string> subItems, Variant tag);
     void checkSubIndex(int i) const;
     ListView* lv_;
     std::string text_;
@@ -73,7 +74,9 @@ class ListView : public Control {
     // columnHeaders().add(index /*0 = end*/, key, text, width); changes notify Prop::Columns.
     KeyedItems<ColumnHeader>& columnHeaders() { return columns_; }
     const KeyedItems<ColumnHeader>& columnHeaders() const { return columns_; }
-    // listItems().add(index /*0 = end*/, key, text); changes notify Prop::Items.
+    // listItems().add(index /*0 = end*/, key, text); changes notify Prop::Items. A whole row at
+    // once, announced once: add(index, key, text, subItems, tag), the sub-items from 1 on (more
+    // than the columns give raise 380 and add nothing).
     KeyedItems<ListItem>& listItems() { return items_; }
     const KeyedItems<ListItem>& listItems() const { return items_; }
     // Removes every item (the columns stay).

@@ -1,6 +1,7 @@
 #include "toolkit/regional.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,14 +133,15 @@ void civilFromDays(long z, int& y, int& m, int& d) {
 
 constexpr long kSerialEpoch = -25569;  // 1899-12-30 in days from 1970-01-01
 
-std::string pad(int v, int width) {
-    std::string s = std::to_string(v);
-    while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
-    return s;
+// Appends the number's digits, with zeros before them up to `width` characters.
+void appendPadded(std::string& out, int v, int width) {
+    char digits[16];
+    const auto n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+    if (n < width) out.append(static_cast<size_t>(width - n), '0');
+    out.append(digits, static_cast<size_t>(n));
 }
 
-std::string applyPattern(const std::string& pattern, const DateParts& p) {
-    std::string out;
+void appendPattern(std::string& out, const std::string& pattern, const DateParts& p) {
     for (size_t i = 0; i < pattern.size();) {
         char c = pattern[i];
         size_t n = 1;
@@ -147,25 +149,28 @@ std::string applyPattern(const std::string& pattern, const DateParts& p) {
         int hour12 = p.hour % 12 == 0 ? 12 : p.hour % 12;
         switch (c) {
             case 'd':
-                out += pad(p.day, n >= 2 ? 2 : 1);
+                appendPadded(out, p.day, n >= 2 ? 2 : 1);
                 break;
             case 'M':
-                out += pad(p.month, n >= 2 ? 2 : 1);
+                appendPadded(out, p.month, n >= 2 ? 2 : 1);
                 break;
             case 'y':
-                out += n >= 4 ? pad(p.year, 4) : pad(p.year % 100, 2);
+                if (n >= 4)
+                    appendPadded(out, p.year, 4);
+                else
+                    appendPadded(out, p.year % 100, 2);
                 break;
             case 'h':
-                out += pad(hour12, n >= 2 ? 2 : 1);
+                appendPadded(out, hour12, n >= 2 ? 2 : 1);
                 break;
             case 'H':
-                out += pad(p.hour, n >= 2 ? 2 : 1);
+                appendPadded(out, p.hour, n >= 2 ? 2 : 1);
                 break;
             case 'm':
-                out += pad(p.minute, n >= 2 ? 2 : 1);
+                appendPadded(out, p.minute, n >= 2 ? 2 : 1);
                 break;
             case 's':
-                out += pad(p.second, n >= 2 ? 2 : 1);
+                appendPadded(out, p.second, n >= 2 ? 2 : 1);
                 break;
             case 't':
                 out += p.hour < 12 ? "AM" : "PM";
@@ -176,7 +181,6 @@ std::string applyPattern(const std::string& pattern, const DateParts& p) {
         }
         i += n;
     }
-    return out;
 }
 
 }  // namespace
@@ -228,9 +232,18 @@ std::string RegionalSettings::formatGeneralDate(double serial) const {
     DateParts p = dateParts(serial);
     bool hasTime = p.hour || p.minute || p.second;
     bool hasDate = std::trunc(serial) != 0;
-    if (!hasDate && hasTime) return applyPattern(longTimePattern, p);
-    if (!hasTime) return applyPattern(shortDatePattern, p);
-    return applyPattern(shortDatePattern, p) + " " + applyPattern(longTimePattern, p);
+    std::string out;
+    out.reserve(shortDatePattern.size() + longTimePattern.size() + 8);
+    if (!hasDate && hasTime) {
+        appendPattern(out, longTimePattern, p);
+        return out;
+    }
+    appendPattern(out, shortDatePattern, p);
+    if (hasTime) {
+        out += ' ';
+        appendPattern(out, longTimePattern, p);
+    }
+    return out;
 }
 
 }  // namespace qel
