@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@
 #include "common/modMain.h"
 #include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
+#include "host/jobs_window.h"
 #include "host/recent_catalogues.h"
 #include "host/run_history_window.h"
 #include "host/run_window.h"
@@ -182,6 +184,10 @@ void MainWindow::buildActions() {
              [this] { runs_->runCurrentToNewFile(); });
     actRunHistory = make(tr("Run &history..."), nullptr, QKeySequence(tr("Ctrl+H")),
                          [this] { openRunHistory(); });
+    actRunOnWorkers = make(tr("Run on the team's &workers"), nullptr,
+                           QKeySequence(Qt::CTRL | Qt::Key_F5), [this] { runOnWorkers(); });
+    actRunOnWorkers->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
+    actJobs = make(tr("&Jobs..."), nullptr, QKeySequence(tr("Ctrl+J")), [this] { openJobs(); });
     actOpenWhenDone = new QAction(tr("Open &when done"), this);
     actOpenWhenDone->setCheckable(true);
     actOpenWhenDone->setChecked(runs_->openWhenDone());
@@ -209,7 +215,9 @@ void MainWindow::buildActions() {
     catalogue->addSeparator();
     catalogue->addAction(actRun);
     catalogue->addAction(actRunToNewFile);
+    catalogue->addAction(actRunOnWorkers);
     catalogue->addAction(actRunHistory);
+    catalogue->addAction(actJobs);
     catalogue->addAction(actOpenWhenDone);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
@@ -229,6 +237,7 @@ void MainWindow::buildActions() {
     bar->addAction(actCheckIn);
     bar->addSeparator();
     bar->addAction(actRun);
+    bar->addAction(actRunOnWorkers);
     bar->addSeparator();
     bar->addAction(actMacros);
     bar->addAction(actAbout);
@@ -303,6 +312,59 @@ void MainWindow::updateActions() {
     actRun->setEnabled(runs_->canRun());
     actRunToNewFile->setEnabled(runs_->canRun());
     actRunHistory->setEnabled(runs_->canRun());
+    // Only a shared catalogue has workers; elsewhere the commands say so when used.
+    const bool shared = teamJobs_ && teamJobs_->available();
+    const QString why = shared ? QString() : tr(" (needs a shared catalogue on PostgreSQL)");
+    actRunOnWorkers->setEnabled(runs_->canRun());
+    actRunOnWorkers->setStatusTip(tr("Run the report on the team's workers") + why);
+    actJobs->setStatusTip(tr("The jobs of the team's workers") + why);
+}
+
+std::optional<int64_t> MainWindow::runOnWorkers() {
+    const std::optional<Item> report = session_.currentReport();
+    if (!report || !teamJobs_) {
+        session_.showStatus("Select a report to run on the team's workers.");
+        return std::nullopt;
+    }
+    std::optional<int64_t> id = teamJobs_->queue(report->id, report->name);
+    if (!id) return std::nullopt;
+    session_.showStatus("'" + report->name + "' is queued for the team's workers as job " +
+                        std::to_string(*id) + "; its workbook opens when it is done.");
+    jobsTimer_->start();
+    if (jobsWindow_) jobsWindow_->reload();
+    return id;
+}
+
+JobsWindow* MainWindow::openJobs() {
+    if (!teamJobs_) return nullptr;
+    if (!teamJobs_->available()) {
+        rt_.desktop().msgBox(
+            "The jobs of the team's workers are kept in a shared catalogue on "
+            "PostgreSQL; this catalogue is an SQLite file, so its reports run on "
+            "this desktop.",
+            mb::kOKOnly | mb::kInformation, kAppTitle);
+        return nullptr;
+    }
+    if (!jobsWindow_)
+        jobsWindow_ = new JobsWindow(*teamJobs_, this);
+    else
+        jobsWindow_->reload();
+    jobsTimer_->start();
+    jobsWindow_->show();
+    jobsWindow_->raise();
+    jobsWindow_->activateWindow();
+    return jobsWindow_;
+}
+
+void MainWindow::pollJobs(bool now) {
+    if (!teamJobs_) return;
+    // News comes at once; a look every 5 s besides shows the running jobs' progress.
+    if (!teamJobs_->newsCame() && !now && ++jobsTicks_ % 10 != 0) return;
+    teamJobs_->reload();
+    if (jobsWindow_) jobsWindow_->fill();
+    for (const JobRecord& j : teamJobs_->takeEnded())
+        session_.showStatus("Job " + std::to_string(j.id) + " of '" + j.reportName + "' " +
+                            jobStateText(j.state) + ": " + jobResultText(j));
 }
 
 RunHistoryWindow* MainWindow::openRunHistory() {
@@ -441,6 +503,16 @@ void MainWindow::testDataSource() {
 void MainWindow::setCatalogue(const std::string& address) {
     address_ = address;
     runs_->setCatalogueAddress(address);
+    // The jobs are the catalogue's: another catalogue has its own (or none).
+    if (jobsWindow_) jobsWindow_->close();
+    teamJobs_ = std::make_unique<TeamJobs>(rt_, address);
+    if (!jobsTimer_) {
+        jobsTimer_ = new QTimer(this);
+        jobsTimer_->setInterval(500);
+        connect(jobsTimer_, &QTimer::timeout, this, [this] { pollJobs(); });
+    }
+    jobsTimer_->stop();
+    if (actRunOnWorkers) updateActions();
     setWindowTitle(QStringLiteral("QELDocProp - %1")
                        .arg(QString::fromStdString(shownCatalogueAddress(address))));
 }

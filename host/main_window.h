@@ -12,6 +12,7 @@
 #include "host/catalogue_model.h"
 #include "host/host_session.h"
 #include "host/report_runs.h"
+#include "host/team_jobs.h"
 
 class QAction;
 class QMenu;
@@ -79,7 +80,18 @@ class MainWindow : public QMainWindow {
     QAction* actRunToNewFile = nullptr;
     QAction* actOpenWhenDone = nullptr;
     QAction* actRunHistory = nullptr;
+    // On a shared catalogue: the shown report queued for the team's workers, and their jobs.
+    QAction* actRunOnWorkers = nullptr;
+    QAction* actJobs = nullptr;
     QMenu* recentMenu = nullptr;
+
+    // Queues the shown report for the team's workers; the job's id.
+    std::optional<int64_t> runOnWorkers();
+    class JobsWindow* openJobs();
+    TeamJobs& teamJobs() { return *teamJobs_; }
+    // Reads the jobs again when news came (or now and then): the Jobs window follows, and a job
+    // queued here that is done has its workbook opened.
+    void pollJobs(bool now = false);
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -110,6 +122,10 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<ReportRuns> runs_;
     std::map<int32_t, QPointer<class RunWindow>> runWindows_;
     std::map<int32_t, QPointer<class RunHistoryWindow>> historyWindows_;
+    std::unique_ptr<TeamJobs> teamJobs_;
+    QPointer<class JobsWindow> jobsWindow_;
+    class QTimer* jobsTimer_ = nullptr;
+    int jobsTicks_ = 0;
     // The status bar's actions on the run that ended last.
     QPushButton* lastOpen_ = nullptr;
     QPushButton* lastFolder_ = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/report_runner.h"
+#include "host/team_jobs.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
 #include "library/library_error.h"
@@ -15,22 +16,6 @@
 namespace qel::host {
 
 namespace {
-
-const char* stateName(JobState s) {
-    switch (s) {
-        case JobState::Queued:
-            return "queued";
-        case JobState::Running:
-            return "running";
-        case JobState::Done:
-            return "done";
-        case JobState::Failed:
-            return "failed";
-        case JobState::Cancelled:
-            return "cancelled";
-    }
-    return "";
-}
 
 std::string localTime(double epoch) {
     if (epoch <= 0) return "";
@@ -42,34 +27,6 @@ std::string localTime(double epoch) {
     return buf;
 }
 
-std::string plural(int64_t n, const char* one, const char* many) {
-    return withSeparators(n) + " " + (n == 1 ? one : many);
-}
-
-// What a person wants to know of a job in one line: where it is, or how it ended.
-std::string jobResult(const JobRecord& j) {
-    switch (j.state) {
-        case JobState::Queued:
-            return j.attempt > 0 ? "waiting, tried " + std::to_string(j.attempt) + " time(s)"
-                                 : "waiting";
-        case JobState::Running:
-            return plural(j.progressRows, "row", "rows") + " so far" +
-                   (j.cancelRequested ? ", cancel asked" : "");
-        case JobState::Done: {
-            char secs[32];
-            std::snprintf(secs, sizeof secs, "%.1f", j.seconds);
-            return plural(j.rows, "row", "rows") + " on " + plural(j.sheets, "sheet", "sheets") +
-                   " in " + secs + " s, " + plural(j.warnings, "warning", "warnings") + ": " +
-                   j.target;
-        }
-        case JobState::Failed:
-        case JobState::Cancelled:
-            return j.errorText.empty() ? std::string(j.state == JobState::Failed ? "failed" : "")
-                                       : j.errorText;
-    }
-    return "";
-}
-
 std::string reportOf(const JobRecord& j) {
     return (j.reportName.empty() ? std::string("report") : "'" + j.reportName + "'") + " (" +
            std::to_string(j.idReport) + ")";
@@ -79,8 +36,8 @@ int listJobs(Application& app, std::FILE* out) {
     std::fprintf(out, "JOB\tSTATE\tREPORT\tASKED\tWORKER\tRESULT\n");
     for (const JobRecord& j : app.GetJobs(200))
         std::fprintf(out, "%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(j.id),
-                     stateName(j.state), reportOf(j).c_str(), localTime(j.requestedAt).c_str(),
-                     j.worker.c_str(), jobResult(j).c_str());
+                     jobStateText(j.state).c_str(), reportOf(j).c_str(),
+                     localTime(j.requestedAt).c_str(), j.worker.c_str(), jobResultText(j).c_str());
     std::fflush(out);
     return 0;
 }
@@ -92,7 +49,7 @@ int waitForJob(Application& app, int64_t id, std::FILE* out, std::FILE* err,
     std::string last;
     for (;;) {
         JobRecord j = app.GetJob(id);
-        const std::string line = std::string(stateName(j.state)) + ": " + jobResult(j);
+        const std::string line = jobStateText(j.state) + ": " + jobResultText(j);
         if (j.state == JobState::Done || j.state == JobState::Failed ||
             j.state == JobState::Cancelled) {
             std::fprintf(out, "Job %lld %s\n", static_cast<long long>(id), line.c_str());
