@@ -179,16 +179,14 @@ void frmReports::twRep_DblClick() {
     Node* node = twRep.selectedItem();
     if (!node || !isReportNode(*node)) return;
     const int image = node->image() == kTicked ? kUnticked : kTicked;
-    node->setImage(image);
-    node->setSelectedImage(image);
+    node->setImages(image, image);
 }
 
 void frmReports::SetAllTicks(int image) {
-    for (Node& node : twRep.nodes()) {
-        if (!isReportNode(node)) continue;
-        node.setImage(image);
-        node.setSelectedImage(image);
-    }
+    // One update of the shown tree for the whole run, not one per report.
+    TreeNodes::Batch batch(twRep.nodes());
+    for (Node& node : twRep.nodes())
+        if (isReportNode(node)) node.setImages(image, image);
 }
 
 void frmReports::cmdSelectAll_Click() {

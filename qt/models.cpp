@@ -129,6 +129,12 @@ void TreeModel::follow(const NodeChange& c) {
             }
             break;
         case ItemChange::Kind::Changed:
+            // A batch of value changes ends with no node: every row may show something new.
+            if (!c.node) {
+                if (!rows_.empty())
+                    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+                break;
+            }
             changed(c.node);
             break;
         case ItemChange::Kind::Reset:

@@ -13,29 +13,48 @@ void Node::changed() {
     tv_->notify(Prop::Items);
 }
 
+void Node::valueChanged() {
+    TreeNodes& nodes = tv_->nodes_;
+    if (nodes.batches_ > 0) {
+        ++nodes.generation_;
+        nodes.batchChanged_ = true;
+        return;
+    }
+    changed();
+}
+
 void Node::setText(std::string v) {
     if (text_ == v) return;
     text_ = std::move(v);
-    changed();
+    valueChanged();
 }
 
 void Node::setImage(int v) {
     tv_->checkImage(v);
     if (image_ == v) return;
     image_ = v;
-    changed();
+    valueChanged();
 }
 
 void Node::setSelectedImage(int v) {
     tv_->checkImage(v);
     if (selectedImage_ == v) return;
     selectedImage_ = v;
-    changed();
+    valueChanged();
+}
+
+void Node::setImages(int image, int selectedImage) {
+    tv_->checkImage(image);
+    tv_->checkImage(selectedImage);
+    if (image_ == image && selectedImage_ == selectedImage) return;
+    image_ = image;
+    selectedImage_ = selectedImage;
+    valueChanged();
 }
 
 void Node::setTag(Variant v) {
     tag_ = std::move(v);
-    changed();
+    valueChanged();
 }
 
 void Node::setExpanded(bool v) {
@@ -313,6 +332,13 @@ void TreeNodes::clear() {
     tv_.scrolledTo_ = nullptr;
     emit(ItemChange::Kind::Reset, nullptr, 0);
     if (hadSelection) tv_.notify(Prop::Selection);
+    tv_.notify(Prop::Items);
+}
+
+void TreeNodes::endBatch() {
+    if (--batches_ > 0 || !batchChanged_) return;
+    batchChanged_ = false;
+    if (listening()) emit(ItemChange::Kind::Changed, nullptr, 0);
     tv_.notify(Prop::Items);
 }
 

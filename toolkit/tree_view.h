@@ -67,6 +67,8 @@ class Node {
     void setImage(int v);
     int selectedImage() const { return selectedImage_; }
     void setSelectedImage(int v);
+    // Both images in one change (both are checked before either is set).
+    void setImages(int image, int selectedImage);
     const Variant& tag() const { return tag_; }
     void setTag(Variant v);
     bool expanded() const { return expanded_; }
@@ -98,6 +100,8 @@ class Node {
           selectedImage_(selectedImage) {}
     ~Node() = default;
     void changed();
+    // A change of a shown value only (text, images, tag), which a batch may gather.
+    void valueChanged();
 
     TreeView* tv_;
     Node* parent_ = nullptr;
@@ -118,7 +122,7 @@ class Node {
 
 struct NodeChange {
     ItemChange::Kind kind = ItemChange::Kind::Reset;
-    Node* node = nullptr;    // nullptr for Reset
+    Node* node = nullptr;    // nullptr for Reset, and for Changed at the end of a batch
     Node* parent = nullptr;  // nullptr at the top level
     int row = 0;             // 1-based row among the node's siblings
 };
@@ -170,6 +174,21 @@ class TreeNodes {
     Node* firstTop() const { return firstTop_; }
     Node* lastTop() const { return lastTop_; }
     int topCount() const { return topCount_; }
+
+    // A batch of value changes: while one is open, changes of nodes' texts, images and tags are
+    // not announced one by one; closing the last open batch announces one Changed with no node
+    // (every node's shown values may have changed) and one Prop::Items, if anything changed.
+    // Changes that move rows (adding, removing, expanding) are announced as they happen.
+    class Batch {
+      public:
+        explicit Batch(TreeNodes& nodes) : nodes_(nodes) { ++nodes_.batches_; }
+        ~Batch() { nodes_.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        TreeNodes& nodes_;
+    };
 
     uint64_t generation() const { return generation_; }
     // withRows false: the observer needs no rows among siblings (NodeChange::row stays 0).
@@ -247,6 +266,9 @@ class TreeNodes {
     std::vector<Subscription> observers_;
     int rowObservers_ = 0;
     int nextObserver_ = 1;
+    int batches_ = 0;            // open batches
+    bool batchChanged_ = false;  // a value changed in the open batch
+    void endBatch();
 };
 
 class TreeView : public Control {

@@ -130,6 +130,45 @@ TEST_F(TreeFixture, NodesRemovedAndAddedManyTimesKeepTheirTextsAndKeys) {
     EXPECT_EQ(nodes.item(1).text(), "after clearing");
 }
 
+TEST_F(TreeFixture, ABatchAnnouncesItsValueChangesOnceAndMovesAtOnce) {
+    Node& top = nodes.add("c1", "Reports");
+    for (int i = 1; i <= 3; ++i) nodes.add(top, Relationship::Child, "r" + std::to_string(i), "x");
+    std::vector<std::string> heard;
+    nodes.subscribe(
+        [&](const NodeChange& c) {
+            heard.push_back(std::to_string(static_cast<int>(c.kind)) + ":" +
+                            (c.node ? c.node->key() : "-"));
+        },
+        false);
+    int items = 0;
+    twRep.subscribe([&](Control&, Prop p) { items += p == Prop::Items; });
+    const std::string changed = std::to_string(static_cast<int>(ItemChange::Kind::Changed));
+    {
+        TreeNodes::Batch batch(nodes);
+        {
+            TreeNodes::Batch inner(nodes);
+            for (int i = 1; i <= 3; ++i) nodes.item("r" + std::to_string(i)).setImages(12, 12);
+        }
+        EXPECT_TRUE(heard.empty());  // the inner batch's end is not the last
+        top.setExpanded(true);       // rows move: heard at once
+        EXPECT_EQ(heard, (std::vector<std::string>{changed + ":c1"}));
+        nodes.item("r2").setText("renamed");
+        EXPECT_EQ(errorOf([&] { nodes.item("r3").setImages(1, 99); }), err::kIndexOutOfBounds);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{changed + ":c1", changed + ":-"}));
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(nodes.item("r3").image(), 12);
+    EXPECT_EQ(nodes.item("r3").selectedImage(), 12);
+    EXPECT_EQ(nodes.item("r2").text(), "renamed");
+
+    // A batch that changed nothing says nothing; outside one each change is heard.
+    heard.clear();
+    { TreeNodes::Batch idle(nodes); }
+    EXPECT_TRUE(heard.empty());
+    nodes.item("r1").setImages(13, 13);
+    EXPECT_EQ(heard, (std::vector<std::string>{changed + ":r1"}));
+}
+
 TEST_F(TreeFixture, RemovesANodeWithItsWholeSubtreeAndFreesTheirKeys) {
     nodes.add("c1", "Reports");
     nodes.add("c1", Relationship::Child, "c2", "Hidden");
