@@ -37,7 +37,6 @@ void appendInt(std::string& out, int64_t v) {
 
 // Control characters other than tab and line feed become _xHHHH_ (as libxlsxwriter's
 // lxw_escape_control_characters does), then &, < and > their entities.
-inline bool isControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
 
 void appendEscaped(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789ABCDEF";
