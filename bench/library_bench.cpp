@@ -123,6 +123,17 @@ void BM_GetCategories_Baseline(benchmark::State& state) {
     runReplay(state, replayOf("BM_GetCategories", n, [n] { appFor(n)->GetCategories(-1, 0, 0); }));
 }
 
+// Every document with its folder, type and check-out, in name order: the catalogue tree's read
+// at start-up.
+void BM_DocumentsAll(benchmark::State& state) {
+    auto app = appFor(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(bench::walk(*app->GetDocuments(-1)));
+}
+void BM_DocumentsAll_Baseline(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    runReplay(state, replayOf("BM_DocumentsAll", n, [n] { appFor(n)->GetDocuments(-1); }));
+}
+
 void BM_RelatedAll(benchmark::State& state) {
     auto app = appFor(state.range(0));
     for (auto _ : state)
@@ -285,6 +296,8 @@ void BM_SaveReport500Columns_Baseline(benchmark::State& state) {
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_GetCategories) SIZES;
 BENCHMARK(BM_GetCategories_Baseline) SIZES;
+BENCHMARK(BM_DocumentsAll) SIZES;
+BENCHMARK(BM_DocumentsAll_Baseline) SIZES;
 BENCHMARK(BM_RelatedAll) SIZES;
 BENCHMARK(BM_RelatedAll_Baseline) SIZES;
 BENCHMARK(BM_RelatedAllFill) SIZES;

@@ -275,6 +275,12 @@ CREATE TABLE data_source_job_limits (
   max_running integer NOT NULL CHECK (max_running > 0)
 );
 )sql",
+    // 6 -> 7: the catalogue tree reads every document with its type in name order; the picker's
+    // index holds the type as well, so both lists can come from the index alone.
+    R"sql(
+DROP INDEX documents_pick;
+CREATE INDEX documents_pick ON documents (name, id, category_id, checked_out_by, modified, doc_type);
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its PostgreSQL step");

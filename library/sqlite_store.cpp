@@ -183,6 +183,12 @@ CREATE TABLE report_run_warnings (
     R"sql(
 SELECT 1;
 )sql",
+    // 6 -> 7: the catalogue tree reads every document with its type in name order; the picker's
+    // index holds the type as well, so neither list reads the table row by row.
+    R"sql(
+DROP INDEX documents_pick;
+CREATE INDEX documents_pick ON documents (name, id, category_id, checked_out_by, modified, doc_type);
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");
@@ -260,6 +266,9 @@ class SqliteConnection final : public SqlConnection {
             exec("PRAGMA foreign_keys = ON");
             exec("PRAGMA journal_mode = WAL");
             exec("PRAGMA synchronous = FULL");
+            // Room for the pages of a 100,000-document catalogue's lists (SQLite's default is
+            // 2 MiB), so reading them again finds them in the connection's own cache.
+            exec("PRAGMA cache_size = -16384");
             upgrade(path);
         } catch (...) {
             close();

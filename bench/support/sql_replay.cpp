@@ -164,7 +164,7 @@ SqlReplay::SqlReplay(const std::string& path, std::vector<RawStatement> statemen
     // The connection settings the library's connection runs with.
     check(sqlite3_exec(db_,
                        "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"
-                       " PRAGMA synchronous = FULL",
+                       " PRAGMA synchronous = FULL; PRAGMA cache_size = -16384",
                        nullptr, nullptr, nullptr),
           db_);
     for (const RawStatement& s : statements_) {
