@@ -125,6 +125,13 @@ TEST_F(TemplateRun, KeepsTheTemplatesSheetsAndReplacesTheReportsSheetInPlace) {
         EXPECT_EQ(names.find("ReportData"), names.rfind("ReportData")) << names;
         EXPECT_EQ(names.find("CoverLocal@0"), names.rfind("CoverLocal")) << names;
     }
+    // libxlsxwriter writing every row keeps the template's format numbers free as well.
+    RunOptions plain = options();
+    plain.plainWriter = true;
+    plain.targetPath = (folder.path() / "plain.xlsx").string();
+    const Dump p = dumpWorkbook(run(id, plain).path);
+    expectReportData(p);
+    expectTemplateStyles(p);
     const Dump again = dumpWorkbook(file);
     EXPECT_EQ(at(again, "styles.cellXfs"), at(dumpWorkbook(other), "styles.cellXfs"))
         << "refreshing the same workbook again adds no cell formats";
