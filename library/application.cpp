@@ -25,6 +25,21 @@ Error notFound(const std::string& what, int32_t id) {
     return libraryError(liberr::kNotFound, what + " " + std::to_string(id) + " does not exist.");
 }
 
+void checkUserNames(const std::optional<std::string>& firstName,
+                    const std::optional<std::string>& lastName) {
+    if (firstName) checkName("The user's first name", *firstName);
+    if (lastName) checkName("The user's last name", *lastName);
+    if ((!firstName || firstName->empty()) && (!lastName || lastName->empty()))
+        throw libraryError(liberr::kRequired, "A user needs a first or a last name.");
+}
+
+// "First Last" as the lists show it.
+std::string userName(const UserRecord& u) {
+    std::string name = u.firstName.value_or("");
+    if (u.lastName && !u.lastName->empty()) name += (name.empty() ? "" : " ") + *u.lastName;
+    return name;
+}
+
 // The ids a caller hands in as a collection; a value that is no whole number is refused.
 std::vector<int32_t> idsOf(const Collection& items, const std::string& what) {
     std::vector<int32_t> ids;
@@ -230,7 +245,13 @@ void Application::setStorageMode(int32_t mode) {
 int32_t Application::IdCurrentUser() const { return catalogue_->idCurrentUser; }
 
 void Application::setIdCurrentUser(int32_t idUser) {
-    if (idUser != 0 && !catalogue_->store->user(idUser)) throw notFound("User", idUser);
+    if (idUser != 0) {
+        auto user = catalogue_->store->user(idUser);
+        if (!user) throw notFound("User", idUser);
+        if (user->removed)
+            throw libraryError(liberr::kNotFound,
+                               "User " + std::to_string(idUser) + " was removed.");
+    }
     catalogue_->idCurrentUser = idUser;
 }
 
@@ -502,7 +523,14 @@ void Application::MoveReport(int32_t idReport, int32_t idCateg) {
     cat.write([&] {
         if (!cat.store->documentType(idReport)) throw notFound("Document", idReport);
         if (!cat.store->category(idCateg)) throw notFound("Folder", idCateg);
-        cat.store->setDocumentCategory(idReport, idCateg);
+        auto from = cat.store->deletedFrom(idReport);
+        auto rec = cat.store->report(idReport);
+        const bool wasInBin = cat.store->isInSubtree(rec->idCateg, kRecycleBin);
+        const bool intoBin = cat.store->isInSubtree(idCateg, kRecycleBin);
+        // Into the bin it remembers where it came from; within the bin it keeps that; out of
+        // it, there is nothing to remember.
+        const int32_t deletedFrom = !intoBin ? 0 : wasInBin ? from.value_or(0) : rec->idCateg;
+        cat.store->setDocumentCategory(idReport, idCateg, deletedFrom);
     });
 }
 
@@ -516,9 +544,75 @@ bool Application::DeleteReport(int32_t idReport) {
         if (cat.store->isInSubtree(rec->idCateg, kRecycleBin))
             cat.store->deleteDocument(idReport);
         else
-            cat.store->setDocumentCategory(idReport, kRecycleBin);
+            cat.store->setDocumentCategory(idReport, kRecycleBin, rec->idCateg);
         return true;
     });
+}
+
+int32_t Application::RestoreReport(int32_t idReport) {
+    Catalogue& cat = *catalogue_;
+    return cat.write([&]() -> int32_t {
+        auto locked = cat.store->lockRow(RowKind::Document, idReport);
+        auto rec = locked ? cat.store->report(idReport) : std::nullopt;
+        if (!rec) throw notFound("Document", idReport);
+        if (!cat.store->isInSubtree(rec->idCateg, kRecycleBin))
+            throw libraryError(liberr::kInvalidValue,
+                               "\"" + rec->name + "\" is not in the recycle bin.");
+        if (rec->checkedOutBy != 0 && rec->checkedOutBy != cat.idCurrentUser) return 0;
+        // The folder it came from, when it is still there and not in the bin itself; the
+        // folder's row lock keeps it from being deleted meanwhile.
+        int32_t target = cat.store->deletedFrom(idReport).value_or(0);
+        if (target == 0 || !cat.store->lockRow(RowKind::Category, target) ||
+            cat.store->isInSubtree(target, kRecycleBin))
+            target = kRootCategory;
+        cat.store->setDocumentCategory(idReport, target, 0);
+        return target;
+    });
+}
+
+Application::EmptiedBin Application::EmptyRecycleBin() {
+    Catalogue& cat = *catalogue_;
+    return cat.write([&] {
+        EmptiedBin out;
+        // Parents come first in the list, so children are deleted before their folders.
+        std::vector<int32_t> folders;
+        for (RecordSetPtr rs = cat.store->categories(kRecycleBin, 0); !rs->Eof(); rs->MoveNext())
+            folders.push_back(rs->Fields("IdCateg").toLong());
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            std::vector<int32_t> documents;
+            for (RecordSetPtr rs = cat.store->documents(*it); !rs->Eof(); rs->MoveNext())
+                documents.push_back(rs->Fields("IdReport").toLong());
+            for (int32_t id : documents) {
+                auto row = cat.store->lockRow(RowKind::Document, id);
+                if (!row) continue;
+                if (row->checkedOutBy != 0 && row->checkedOutBy != cat.idCurrentUser) {
+                    ++out.kept;
+                    continue;
+                }
+                cat.store->deleteDocument(id);
+                ++out.deleted;
+            }
+            if (*it != kRecycleBin && cat.store->countCategoryChildren(*it) == 0) {
+                cat.store->deleteCategory(*it);
+                ++out.deleted;
+            }
+        }
+        return out;
+    });
+}
+
+Application::LinksTo Application::GetLinksTo(int32_t idReport) {
+    Store& store = *catalogue_->store;
+    if (!store.documentType(idReport)) throw notFound("Document", idReport);
+    return {store.documentsLinkingTo(LinkKind::Related, idReport),
+            store.documentsLinkingTo(LinkKind::WhereUsed, idReport)};
+}
+
+Application::MacroUsers Application::GetMacroUsers(int32_t idMacro) {
+    Store& store = *catalogue_->store;
+    if (!store.macroText(idMacro)) throw notFound("Macro", idMacro);
+    return {store.macroReferrers(OwnerKind::Report, idMacro),
+            store.macroReferrers(OwnerKind::Macro, idMacro)};
 }
 
 bool Application::CheckOut(int32_t idReport) {
@@ -556,10 +650,43 @@ int32_t Application::CheckedOutBy(int32_t idReport) {
 
 int32_t Application::CreateUser(const std::optional<std::string>& firstName,
                                 const std::optional<std::string>& lastName) {
-    if (firstName) checkName("The user's first name", *firstName);
-    if (lastName) checkName("The user's last name", *lastName);
+    checkUserNames(firstName, lastName);
     return catalogue_->write([&] {
         return catalogue_->store->insertUser({0, firstName, lastName});
+    });
+}
+
+void Application::RenameUser(int32_t idUser, const std::optional<std::string>& firstName,
+                             const std::optional<std::string>& lastName) {
+    checkUserNames(firstName, lastName);
+    Catalogue& cat = *catalogue_;
+    cat.write([&] {
+        auto user = cat.store->user(idUser);
+        if (!user || user->removed) throw notFound("User", idUser);
+        cat.store->updateUser({idUser, firstName, lastName});
+    });
+}
+
+void Application::RemoveUser(int32_t idUser) {
+    Catalogue& cat = *catalogue_;
+    cat.write([&] {
+        auto user = cat.store->user(idUser);
+        if (!user || user->removed) throw notFound("User", idUser);
+        const std::string name = userName(*user);
+        if (idUser == cat.idCurrentUser)
+            throw libraryError(liberr::kInvalidValue,
+                               name + " is the user working now and cannot be removed.");
+        const std::vector<IdName> held = cat.store->checkedOutDocuments(idUser);
+        if (!held.empty()) {
+            std::string list;
+            for (const IdName& d : held) list += (list.empty() ? "\"" : ", \"") + d.name + "\"";
+            throw libraryError(liberr::kLocked,
+                               name + " still has " + std::to_string(held.size()) +
+                                   (held.size() == 1 ? " document" : " documents") +
+                                   " checked out (" + list +
+                                   "); they must be checked in before the user is removed.");
+        }
+        cat.store->removeUser(idUser);
     });
 }
 

@@ -12,6 +12,13 @@
 //   everything in the recycle bin (category 2) and below it. A document moved to the recycle bin
 //   keeps its links; saving the picker's set drops them, since the picker cannot offer it.
 //   Deleting a document for good removes every link from and to it.
+// - Recycle bin. A document moved there (DeleteReport, or MoveReport from outside it) remembers
+//   the folder it came from; RestoreReport puts it back there, or in the root when that folder
+//   was deleted since or lies in the recycle bin itself. EmptyRecycleBin deletes for good what
+//   the bin holds, except documents checked out by another user (and the folders holding them).
+// - Users are removed by a mark, never their row: documents and changes keep naming them, and
+//   a removed user is no longer listed and cannot be worked as. A user who still has documents
+//   checked out, and the current user, cannot be removed (an error says why).
 // - Macros. DeleteMacro removes the macro, its text, its own references and every reference that
 //   points at it, from reports and from other macros, in one transaction: no reference is left
 //   pointing at nothing, and the owners' lists simply no longer show it.
@@ -150,14 +157,42 @@ class Application {
     // Moves the document to the recycle bin; one already there is deleted for good, with its
     // links and macro references. False when it is checked out by another user.
     bool DeleteReport(int32_t idReport);
+    // Takes a document out of the recycle bin (see the top): gives the folder it is in now, 0
+    // when it is checked out by another user. One that is not in the bin raises an error.
+    int32_t RestoreReport(int32_t idReport);
+    struct EmptiedBin {
+        int32_t deleted = 0;  // documents and folders deleted for good
+        int32_t kept = 0;     // documents checked out by another user, left in the bin
+    };
+    EmptiedBin EmptyRecycleBin();
+    // What would lose a link if the document went: the documents that list it as related, and
+    // those that list it as where-used, each by name. An unknown id raises "not found".
+    struct LinksTo {
+        std::vector<IdName> related;
+        std::vector<IdName> whereUsed;
+    };
+    LinksTo GetLinksTo(int32_t idReport);
+    // The reports and the library macros that reference the macro, each by name.
+    struct MacroUsers {
+        std::vector<IdName> reports;
+        std::vector<IdName> macros;
+    };
+    MacroUsers GetMacroUsers(int32_t idMacro);
     // By the current user (who must be set). False when another user has it.
     bool CheckOut(int32_t idReport);
     // False when another user has it; True also when nobody had it.
     bool CheckIn(int32_t idReport);
     // The user who has the document checked out, 0 when nobody.
     int32_t CheckedOutBy(int32_t idReport);
+    // A user needs a first or a last name.
     int32_t CreateUser(const std::optional<std::string>& firstName,
                        const std::optional<std::string>& lastName);
+    void RenameUser(int32_t idUser, const std::optional<std::string>& firstName,
+                    const std::optional<std::string>& lastName);
+    // Removes the user (see the top); raises an error for an unknown or removed user, the
+    // current user and a user who still has documents checked out (naming them).
+    void RemoveUser(int32_t idUser);
+    // IdUser, UserFName, UserLName of the users not removed.
     RecordSetPtr GetUsers();
     // IdReport, Name, IdCateg, DocumentType, Modified, UserFName, UserLName; idCateg -1 for all.
     RecordSetPtr GetDocuments(int32_t idCateg);

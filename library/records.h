@@ -97,6 +97,9 @@ struct UserRecord {
     int32_t id = 0;
     std::optional<std::string> firstName;
     std::optional<std::string> lastName;
+    // A removed user stays as a row, so the documents and changes that name them still read
+    // their name; they are no longer listed and nobody can work as them.
+    bool removed = false;
 };
 
 // One run of a report, as the run history keeps it. A run is written as Running when it starts

@@ -190,22 +190,40 @@ void SqlStore::setStorageMode(int32_t mode) {
         {value});
 }
 
+namespace {
+SqlValue textOrNull(const std::optional<std::string>& s) { return s ? SqlValue(*s) : SqlValue(); }
+}  // namespace
+
 std::optional<UserRecord> SqlStore::user(int32_t id) {
-    Rows r = db_->query("SELECT first_name, last_name FROM users WHERE id = ?1", {id});
+    Rows r = db_->query("SELECT first_name, last_name, removed FROM users WHERE id = ?1", {id});
     if (!r->next()) return std::nullopt;
-    return UserRecord{id, optStr(*r, 0), optStr(*r, 1)};
+    return UserRecord{id, optStr(*r, 0), optStr(*r, 1), flag(*r, 2)};
 }
 
 int32_t SqlStore::insertUser(const UserRecord& u) {
     Rows r = db_->query("INSERT INTO users (first_name, last_name) VALUES (?1, ?2) RETURNING id",
-                        {u.firstName ? SqlValue(*u.firstName) : SqlValue(),
-                         u.lastName ? SqlValue(*u.lastName) : SqlValue()});
+                        {textOrNull(u.firstName), textOrNull(u.lastName)});
     return newId(*r);
+}
+
+bool SqlStore::updateUser(const UserRecord& u) {
+    return db_->execute("UPDATE users SET first_name = ?1, last_name = ?2 WHERE id = ?3",
+                        {textOrNull(u.firstName), textOrNull(u.lastName), u.id}) > 0;
+}
+
+bool SqlStore::removeUser(int32_t id) {
+    return db_->execute("UPDATE users SET removed = 1 WHERE id = ?1", {id}) > 0;
+}
+
+std::vector<IdName> SqlStore::checkedOutDocuments(int32_t idUser) {
+    Rows r = db_->query(
+        "SELECT id, name FROM documents WHERE checked_out_by = ?1 ORDER BY name, id", {idUser});
+    return readIdNames(*r);
 }
 
 RecordSetPtr SqlStore::users() {
     Rows r = db_->query(
-        "SELECT id, first_name, last_name FROM users "
+        "SELECT id, first_name, last_name FROM users WHERE removed = 0 "
         "ORDER BY last_name NULLS FIRST, first_name NULLS FIRST, id",
         {});
     return readSet(*r, layouts::kUsers);
@@ -425,8 +443,15 @@ void SqlStore::replaceDataSettings(int32_t idReport,
          data->dataSource.connectionString, data->dataSource.description});
 }
 
-void SqlStore::setDocumentCategory(int32_t id, int32_t idCateg) {
-    db_->execute("UPDATE documents SET category_id = ?1 WHERE id = ?2", {idCateg, id});
+void SqlStore::setDocumentCategory(int32_t id, int32_t idCateg, int32_t deletedFrom) {
+    db_->execute("UPDATE documents SET category_id = ?1, deleted_from = ?2 WHERE id = ?3",
+                 {idCateg, idOrNull(deletedFrom), id});
+}
+
+std::optional<int32_t> SqlStore::deletedFrom(int32_t id) {
+    Rows r = db_->query("SELECT deleted_from FROM documents WHERE id = ?1", {id});
+    if (!r->next()) return std::nullopt;
+    return r->isNull(0) ? 0 : i32(*r, 0);
 }
 
 void SqlStore::setDocumentType(int32_t id, int32_t documentType) {
@@ -498,6 +523,14 @@ void SqlStore::deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>
     db_->deleteRows("document_links",
                     pairs({{"kind", kText}, {"document_id", kInt}, {"linked_id", kInt}},
                           {kindCode(kind), id}, linked));
+}
+
+std::vector<IdName> SqlStore::documentsLinkingTo(LinkKind kind, int32_t id) {
+    Rows r = db_->query(
+        "SELECT d.id, d.name FROM document_links l JOIN documents d ON d.id = l.document_id "
+        "WHERE l.kind = ?1 AND l.linked_id = ?2 ORDER BY d.name, d.id",
+        {kindCode(kind), id});
+    return readIdNames(*r);
 }
 
 // --- data sources ---
@@ -635,6 +668,16 @@ std::vector<IdName> SqlStore::macroReferences(OwnerKind kind, int32_t ownerId) {
                             : "SELECT m.id, m.name FROM macro_macro_refs r JOIN macros m"
                               " ON m.id = r.macro_id WHERE r.owner_id = ?1 ORDER BY m.name, m.id",
                         {ownerId});
+    return readIdNames(*r);
+}
+
+std::vector<IdName> SqlStore::macroReferrers(OwnerKind kind, int32_t idMacro) {
+    Rows r = db_->query(kind == OwnerKind::Report
+                            ? "SELECT d.id, d.name FROM report_macro_refs r JOIN documents d"
+                              " ON d.id = r.report_id WHERE r.macro_id = ?1 ORDER BY d.name, d.id"
+                            : "SELECT m.id, m.name FROM macro_macro_refs r JOIN macros m"
+                              " ON m.id = r.owner_id WHERE r.macro_id = ?1 ORDER BY m.name, m.id",
+                        {idMacro});
     return readIdNames(*r);
 }
 

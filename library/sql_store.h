@@ -15,7 +15,7 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 7;
+inline constexpr int32_t kCatalogueSchemaVersion = 8;
 
 class SqlStore : public Store {
   public:
@@ -34,7 +34,10 @@ class SqlStore : public Store {
     void setStorageMode(int32_t mode) override;
     std::optional<UserRecord> user(int32_t id) override;
     int32_t insertUser(const UserRecord& user) override;
+    bool updateUser(const UserRecord& user) override;
+    bool removeUser(int32_t id) override;
     RecordSetPtr users() override;
+    std::vector<IdName> checkedOutDocuments(int32_t idUser) override;
 
     std::optional<CategoryRecord> category(int32_t id) override;
     int32_t insertCategory(const CategoryRecord& category) override;
@@ -52,7 +55,8 @@ class SqlStore : public Store {
     void replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) override;
     void replaceDataSettings(int32_t idReport,
                              const std::optional<DataSettingsRecord>& data) override;
-    void setDocumentCategory(int32_t id, int32_t idCateg) override;
+    void setDocumentCategory(int32_t id, int32_t idCateg, int32_t deletedFrom) override;
+    std::optional<int32_t> deletedFrom(int32_t id) override;
     void setDocumentType(int32_t id, int32_t documentType) override;
     void setCheckedOutBy(int32_t id, int32_t idUser) override;
     void deleteDocument(int32_t id) override;
@@ -62,6 +66,7 @@ class SqlStore : public Store {
     RecordSetPtr linkCandidates(LinkKind kind, int32_t id) override;
     void replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override;
     void deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override;
+    std::vector<IdName> documentsLinkingTo(LinkKind kind, int32_t id) override;
 
     std::vector<DataSourceRecord> dataSources() override;
     std::optional<DataSourceRecord> dataSource(int32_t id) override;
@@ -83,6 +88,7 @@ class SqlStore : public Store {
     bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) override;
     bool ownerExists(OwnerKind kind, int32_t id) override;
     std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) override;
+    std::vector<IdName> macroReferrers(OwnerKind kind, int32_t idMacro) override;
     void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                                 const std::vector<int32_t>& macroIds) override;
 

@@ -189,6 +189,13 @@ SELECT 1;
 DROP INDEX documents_pick;
 CREATE INDEX documents_pick ON documents (name, id, category_id, checked_out_by, modified, doc_type);
 )sql",
+    // 7 -> 8: the folder a document in the recycle bin came from, so it can go back there; users
+    // are removed by a mark, since documents and changes keep naming them.
+    R"sql(
+ALTER TABLE documents ADD COLUMN deleted_from INTEGER REFERENCES categories (id) ON DELETE SET NULL;
+CREATE INDEX documents_deleted_from ON documents (deleted_from);
+ALTER TABLE users ADD COLUMN removed INTEGER NOT NULL DEFAULT 0 CHECK (removed IN (0, 1));
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");

@@ -56,10 +56,17 @@ class Store {
     // Settings and users.
     virtual int32_t storageMode() = 0;
     virtual void setStorageMode(int32_t mode) = 0;
+    // Removed users too (with their mark).
     virtual std::optional<UserRecord> user(int32_t id) = 0;
     virtual int32_t insertUser(const UserRecord& user) = 0;
-    // IdUser, UserFName, UserLName, by last name, first name, id.
+    // The names. False: no such user.
+    virtual bool updateUser(const UserRecord& user) = 0;
+    // Marks the user removed (the row stays). False: no such user.
+    virtual bool removeUser(int32_t id) = 0;
+    // IdUser, UserFName, UserLName of the users not removed, by last name, first name, id.
     virtual RecordSetPtr users() = 0;
+    // The documents the user has checked out, by name, then id.
+    virtual std::vector<IdName> checkedOutDocuments(int32_t idUser) = 0;
 
     // Categories (folders).
     virtual std::optional<CategoryRecord> category(int32_t id) = 0;
@@ -85,7 +92,12 @@ class Store {
     virtual void replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) = 0;
     virtual void replaceDataSettings(int32_t idReport,
                                      const std::optional<DataSettingsRecord>& data) = 0;
-    virtual void setDocumentCategory(int32_t id, int32_t idCateg) = 0;
+    // Puts the document in the folder; `deletedFrom` is the folder a document put in the recycle
+    // bin came from (0 for none).
+    virtual void setDocumentCategory(int32_t id, int32_t idCateg, int32_t deletedFrom) = 0;
+    // The folder the document came from into the recycle bin; 0 when none is known (or that
+    // folder was deleted since), nothing for an unknown id.
+    virtual std::optional<int32_t> deletedFrom(int32_t id) = 0;
     virtual void setDocumentType(int32_t id, int32_t documentType) = 0;
     virtual void setCheckedOutBy(int32_t id, int32_t idUser) = 0;  // 0: checked in
     virtual void deleteDocument(int32_t id) = 0;
@@ -101,6 +113,8 @@ class Store {
     virtual RecordSetPtr linkCandidates(LinkKind kind, int32_t id) = 0;
     virtual void replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) = 0;
     virtual void deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) = 0;
+    // The documents whose related (or where-used) list holds `id`, by name, then id.
+    virtual std::vector<IdName> documentsLinkingTo(LinkKind kind, int32_t id) = 0;
 
     // Data source catalogue, by name, then id.
     virtual std::vector<DataSourceRecord> dataSources() = 0;
@@ -127,6 +141,8 @@ class Store {
     virtual bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) = 0;
     virtual bool ownerExists(OwnerKind kind, int32_t id) = 0;
     virtual std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) = 0;
+    // The reports (or library macros) that reference the macro, by name, then id.
+    virtual std::vector<IdName> macroReferrers(OwnerKind kind, int32_t idMacro) = 0;
     virtual void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                                         const std::vector<int32_t>& macroIds) = 0;
 

@@ -83,6 +83,18 @@ class FailingStore : public Store {
         hit("insertUser");
         return inner_->insertUser(user);
     }
+    bool updateUser(const UserRecord& user) override {
+        hit("updateUser");
+        return inner_->updateUser(user);
+    }
+    bool removeUser(int32_t id) override {
+        hit("removeUser");
+        return inner_->removeUser(id);
+    }
+    std::vector<IdName> checkedOutDocuments(int32_t idUser) override {
+        hit("checkedOutDocuments");
+        return inner_->checkedOutDocuments(idUser);
+    }
     RecordSetPtr users() override {
         hit("users");
         return inner_->users();
@@ -144,9 +156,13 @@ class FailingStore : public Store {
         hit("replaceDataSettings");
         inner_->replaceDataSettings(idReport, data);
     }
-    void setDocumentCategory(int32_t id, int32_t idCateg) override {
+    void setDocumentCategory(int32_t id, int32_t idCateg, int32_t deletedFrom) override {
         hit("setDocumentCategory");
-        inner_->setDocumentCategory(id, idCateg);
+        inner_->setDocumentCategory(id, idCateg, deletedFrom);
+    }
+    std::optional<int32_t> deletedFrom(int32_t id) override {
+        hit("deletedFrom");
+        return inner_->deletedFrom(id);
     }
     void setDocumentType(int32_t id, int32_t documentType) override {
         hit("setDocumentType");
@@ -179,6 +195,10 @@ class FailingStore : public Store {
     void deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override {
         hit("deleteLinks");
         inner_->deleteLinks(kind, id, linked);
+    }
+    std::vector<IdName> documentsLinkingTo(LinkKind kind, int32_t id) override {
+        hit("documentsLinkingTo");
+        return inner_->documentsLinkingTo(kind, id);
     }
     std::vector<DataSourceRecord> dataSources() override {
         hit("dataSources");
@@ -255,6 +275,10 @@ class FailingStore : public Store {
     std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) override {
         hit("macroReferences");
         return inner_->macroReferences(kind, ownerId);
+    }
+    std::vector<IdName> macroReferrers(OwnerKind kind, int32_t idMacro) override {
+        hit("macroReferrers");
+        return inner_->macroReferrers(kind, idMacro);
     }
     void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                                 const std::vector<int32_t>& macroIds) override {
