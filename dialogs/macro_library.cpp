@@ -5,6 +5,7 @@
 #include "common/macro_lists.h"
 #include "common/modMain.h"
 #include "common/modMinMax.h"
+#include "common/referrers.h"
 #include "common/text_transfer.h"
 #include "dialogs/macro_references.h"
 #include "library/application.h"
@@ -226,7 +227,14 @@ void frmMacros::DeleteSelectedMacro() {
     ListItem* row = lstMacro.selectedItem();
     if (!row) return;
     const int32_t id = idOf(*row);
-    if (rt_.desktop().msgBox("Are you sure you want to delete macro '" + row->text() + "'?",
+    // The references to it go with it: the person sees whose they are before saying yes.
+    const Application::MacroUsers users = rt_.app().GetMacroUsers(id);
+    std::vector<Referrer> referrers;
+    for (const IdName& r : users.reports) referrers.push_back({r.name, "report"});
+    for (const IdName& m : users.macros) referrers.push_back({m.name, "macro"});
+    if (rt_.desktop().msgBox("Are you sure you want to delete macro '" + row->text() + "'?" +
+                                 ReferrersText(referrers, "1 item references it",
+                                               "items reference it"),
                              mb::kYesNo | mb::kQuestion, kTitle) == mb::kNo)
         return;
     if (!rt_.app().DeleteMacro(id)) return;

@@ -2,6 +2,8 @@
 
 #include "common/data_source_tester.h"
 #include "common/modMain.h"
+#include "common/referrers.h"
+#include "host/startup.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
 #include "library/application.h"
@@ -12,6 +14,25 @@ namespace qel::host {
 
 namespace {
 std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
+
+std::string counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The documents whose related or where-used lists hold the document, for the delete question.
+std::string linksToText(Application& app, int32_t idReport) {
+    const Application::LinksTo links = app.GetLinksTo(idReport);
+    std::vector<Referrer> referrers;
+    for (const IdName& d : links.related) referrers.push_back({d.name, "related"});
+    for (const IdName& d : links.whereUsed) referrers.push_back({d.name, "where used"});
+    return ReferrersText(referrers, "1 document links to it", "documents link to it");
+}
+
+int countBelow(const CatalogueNode& node) {
+    int n = 0;
+    for (const auto& child : node.children) n += 1 + countBelow(*child);
+    return n;
+}
 }  // namespace
 
 HostSession::HostSession(Runtime& rt, DocProp& panel) : rt_(rt), panel_(panel), tracker_(panel) {}
@@ -20,6 +41,20 @@ void HostSession::setUser(int32_t idUser) {
     rt_.app().setIdCurrentUser(idUser);
     panel_.setIdAuthor(idUser);
     user_ = idUser;
+}
+
+bool HostSession::workAs(int32_t idUser) {
+    if (!confirmLeave()) return false;
+    if (!Trapped(rt_, "WorkAs()", [&] { setUser(idUser); })) return false;
+    refresh();
+    reloadCurrent();
+    std::string name = "user " + std::to_string(idUser);
+    Trapped(rt_, "WorkAs()", [&] {
+        for (const auto& [id, shown] : catalogueUsers(rt_.app()))
+            if (id == idUser) name = shown;
+    });
+    setStatus("Working as " + name + ".");
+    return true;
 }
 
 void HostSession::refresh() {
@@ -163,10 +198,16 @@ bool HostSession::deleteCurrent() {
         return false;
     }
     if (!confirmLeave()) return false;
+    std::string links;
+    if (!item.folder &&
+        !Trapped(rt_, "Delete()", [&] { links = linksToText(rt_.app(), item.id); }))
+        return false;
     std::string question =
         item.folder ? "Delete the folder " + quotedName(item.name) + "?"
-        : inBin     ? "Delete " + quotedName(item.name) + " for good? This cannot be undone."
-                    : "Move " + quotedName(item.name) + " to the recycle bin?";
+        : inBin ? "Delete " + quotedName(item.name) + " for good? This cannot be undone." + links +
+                      (links.empty() ? "" : "\n\nThese links go with it.")
+                : "Move " + quotedName(item.name) + " to the recycle bin?" + links +
+                      (links.empty() ? "" : "\n\nThe links stay until it is deleted for good.");
     if (ask(question, mb::kYesNo | mb::kQuestion | mb::kDefaultButton2) != mb::kYes) return false;
 
     bool done = false;
@@ -194,10 +235,80 @@ bool HostSession::deleteCurrent() {
     return true;
 }
 
+bool HostSession::canRestore() const {
+    const CatalogueNode* node = currentNode();
+    return node && !node->isFolder() && CatalogueTree::inRecycleBin(node);
+}
+
+bool HostSession::restoreCurrent() {
+    if (!canRestore()) {
+        setStatus("Select a document in the recycle bin to restore.");
+        return false;
+    }
+    const Item item = Item::of(*currentNode());
+    if (!confirmLeave()) return false;
+    int32_t folder = 0;
+    if (!Trapped(rt_, "Restore()", [&] { folder = rt_.app().RestoreReport(item.id); }))
+        return false;
+    if (folder == 0) {
+        ask(quotedName(item.name) + " is checked out by another user, who must check it in first.",
+            mb::kOKOnly | mb::kExclamation);
+        return false;
+    }
+    refresh();
+    reloadCurrent();
+    const CatalogueNode* to = tree_.findFolder(folder);
+    setStatus("Restored " + quotedName(item.name) +
+              (to ? " to the folder " + quotedName(to->name) : std::string()) + ".");
+    return true;
+}
+
+bool HostSession::emptyRecycleBin() {
+    const CatalogueNode* bin = tree_.recycleBin();
+    const int items = bin ? countBelow(*bin) : 0;
+    if (items == 0) {
+        setStatus("The recycle bin is empty.");
+        return false;
+    }
+    const CatalogueNode* node = currentNode();
+    if (node && CatalogueTree::inRecycleBin(node) && !confirmLeave()) return false;
+    if (ask("Empty the recycle bin? " + counted(items, "item", "items") +
+                (items == 1 ? " goes" : " go") + " for good. This cannot be undone.",
+            mb::kYesNo | mb::kQuestion | mb::kDefaultButton2) != mb::kYes)
+        return false;
+    Application::EmptiedBin emptied;
+    if (!Trapped(rt_, "EmptyRecycleBin()", [&] { emptied = rt_.app().EmptyRecycleBin(); }))
+        return false;
+    refresh();
+    if (!currentNode()) {
+        if (const CatalogueNode* b = tree_.recycleBin()) {
+            show(Item::of(*b));
+        } else {
+            current_.reset();
+            tracker_.clear();
+        }
+    }
+    if (emptied.kept > 0)
+        ask(emptied.kept == 1
+                ? "1 document is checked out by another user and stays in the recycle bin."
+                : std::to_string(emptied.kept) +
+                      " documents are checked out by other users and stay in the recycle bin.",
+            mb::kOKOnly | mb::kInformation);
+    setStatus("Deleted " + counted(static_cast<size_t>(emptied.deleted), "item", "items") +
+              " for good.");
+    return true;
+}
+
 bool HostSession::checkOut() {
     const CatalogueNode* node = currentNode();
     if (!node || node->isFolder()) {
         setStatus("Select a document to check out.");
+        return false;
+    }
+    if (user_ == 0) {
+        ask("You are working as nobody, and a check-out says who has the document: choose "
+            "or add yourself under Tools > Users... and work as that user.",
+            mb::kOKOnly | mb::kExclamation);
         return false;
     }
     const Item item = Item::of(*node);

@@ -52,6 +52,10 @@ class HostSession {
     // The working user: the panel's IdAuthor and the library's current user.
     void setUser(int32_t idUser);
     int32_t user() const { return user_; }
+    // The person chooses to work as another user (asked about unsaved changes first); the
+    // shown item is loaded again, since what is locked depends on who works. False when they
+    // cancel or the user cannot be set (the error is shown).
+    bool workAs(int32_t idUser);
 
     // The catalogue as last read; refresh() reads it again (after every command that changes it).
     const CatalogueTree& tree() const { return tree_; }
@@ -80,8 +84,18 @@ class HostSession {
     std::optional<int32_t> newReport();
     std::optional<int32_t> newStoredDocument();
     // Moves the selected document to the recycle bin (deletes it for good when it is already
-    // there), or deletes the selected empty folder, after the person confirms.
+    // there), or deletes the selected empty folder, after the person confirms; the question
+    // names the documents that link to the document.
     bool deleteCurrent();
+    // True when the selected item is a document in the recycle bin.
+    bool canRestore() const;
+    // Puts the selected document of the recycle bin back in the folder it came from (the root
+    // when that folder is gone) and shows it there.
+    bool restoreCurrent();
+    // Deletes for good what the recycle bin holds, after a question that names how many items
+    // go; documents checked out by another user stay, and the person is told so.
+    bool emptyRecycleBin();
+    // Check-out needs a user: working as nobody, the person is told so and nothing happens.
     bool checkOut();
     bool checkIn();
     // Gives the selected folder or document a new name, asked with the current one as the

@@ -17,6 +17,8 @@
 #include "host/run_command.h"
 #include "host/screenshots.h"
 #include "host/startup.h"
+#include "host/user_admin.h"
+#include "host/user_command.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
 #include "qt/qt_desktop.h"
@@ -39,6 +41,7 @@ void complain(const std::string& text, bool interactive) {
 int main(int argc, char** argv) {
     // A report run needs no window and no display.
     if (int code = 0; runFromCommandLine(argc, argv, code)) return code;
+    if (int code = 0; userCommandFromCommandLine(argc, argv, code)) return code;
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("qeldocprop");
     QApplication::setApplicationVersion(QELDOCPROP_VERSION);
@@ -92,8 +95,12 @@ int main(int argc, char** argv) {
             if (!users.empty()) user = users.front().first;
         }
         if (!user && interactive) {
-            user = askUser(*catalogue.app);
-            if (!user && !catalogueUsers(*catalogue.app).empty()) return 0;  // cancelled
+            if (catalogueUsers(*catalogue.app).empty()) {
+                user = offerFirstUser(rt, *catalogue.app);
+            } else {
+                user = askUser(*catalogue.app);
+                if (!user) return 0;  // cancelled
+            }
         }
         if (user && interactive) rememberUser(settings, *user);
     } catch (const std::exception& e) {
@@ -115,7 +122,9 @@ int main(int argc, char** argv) {
         window.fillRecentMenu();
     }
     desktop.setOwner(&window);
-    if (!user) window.statusBar()->showMessage("The catalogue has no users: working as nobody.");
+    if (!user)
+        window.statusBar()->showMessage(
+            "Working as nobody: check-out needs a user (Tools > Users...).");
 
     if (!interactive) {
         int result = takeScreenshots(window, panel, session, options.screenshotDir);

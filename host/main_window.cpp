@@ -28,6 +28,7 @@
 #include "host/run_history_window.h"
 #include "host/run_window.h"
 #include "host/startup.h"
+#include "host/user_admin.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
 #include "qt/icons.h"
@@ -157,6 +158,12 @@ void MainWindow::buildActions() {
         make(tr("&Delete"), "delete", QKeySequence::Delete, [this] { session_.deleteCurrent(); });
     actRename =
         make(tr("Re&name..."), nullptr, QKeySequence(Qt::Key_F2), [this] { session_.rename(); });
+    actRestore = make(tr("R&estore"), nullptr, QKeySequence(tr("Ctrl+Shift+R")),
+                      [this] { session_.restoreCurrent(); });
+    actEmptyBin =
+        make(tr("Empty recycle &bin..."), nullptr, {}, [this] { session_.emptyRecycleBin(); });
+    actUsers = make(tr("&Users..."), nullptr, QKeySequence(tr("Ctrl+Shift+U")),
+                    [this] { openUsers(); });
     actCheckOut = make(tr("Check &out"), "check-out", QKeySequence(tr("Ctrl+Shift+O")),
                        [this] { session_.checkOut(); });
     actCheckIn = make(tr("Check &in"), "check-in", QKeySequence(tr("Ctrl+Shift+I")),
@@ -209,6 +216,8 @@ void MainWindow::buildActions() {
     catalogue->addSeparator();
     catalogue->addAction(actRename);
     catalogue->addAction(actDelete);
+    catalogue->addAction(actRestore);
+    catalogue->addAction(actEmptyBin);
     catalogue->addSeparator();
     catalogue->addAction(actCheckOut);
     catalogue->addAction(actCheckIn);
@@ -221,6 +230,7 @@ void MainWindow::buildActions() {
     catalogue->addAction(actOpenWhenDone);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
+    tools->addAction(actUsers);
     tools->addAction(actTestDataSource);
     tools->addAction(actCodePage);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -312,6 +322,9 @@ void MainWindow::updateActions() {
     actRun->setEnabled(runs_->canRun());
     actRunToNewFile->setEnabled(runs_->canRun());
     actRunHistory->setEnabled(runs_->canRun());
+    actRestore->setEnabled(session_.canRestore());
+    const CatalogueNode* bin = session_.tree().recycleBin();
+    actEmptyBin->setEnabled(bin && !bin->children.empty());
     // Only a shared catalogue has workers; elsewhere the commands say so when used.
     const bool shared = teamJobs_ && teamJobs_->available();
     const QString why = shared ? QString() : tr(" (needs a shared catalogue on PostgreSQL)");
@@ -385,6 +398,22 @@ RunHistoryWindow* MainWindow::openRunHistory() {
     return window;
 }
 
+void MainWindow::openUsers() {
+    Trapped(rt_, "Users()", [&] {
+        frmUsers users(rt_, session_.user(), [this](int32_t id) {
+            if (!session_.workAs(id)) return false;
+            Trapped(rt_, "WorkAs()", [&] { rememberUser(rt_.settings(), id); });
+            return true;
+        });
+        users.show(true);
+        users.unload();
+    });
+    // Names may have changed, and with them the check-out texts.
+    session_.refresh();
+    syncSelection();
+    updateActions();
+}
+
 void MainWindow::showContextMenu(QTreeView* view, const QPoint& at) {
     const QModelIndex index = view->indexAt(at);
     if (!index.isValid()) return;
@@ -397,6 +426,7 @@ void MainWindow::showContextMenu(QTreeView* view, const QPoint& at) {
     menu.addSeparator();
     menu.addAction(actRename);
     menu.addAction(actDelete);
+    menu.addAction(actRestore);
     menu.addSeparator();
     menu.addAction(actCheckOut);
     menu.addAction(actCheckIn);
@@ -542,7 +572,9 @@ bool MainWindow::openCatalogueAt(const std::string& address) {
     std::optional<int32_t> user;
     try {
         user = chosenUser(*opened.app, rt_.settings(), std::nullopt);
-        if (!user && !catalogueUsers(*opened.app).empty()) {
+        if (!user && catalogueUsers(*opened.app).empty()) {
+            user = offerFirstUser(rt_, *opened.app);
+        } else if (!user) {
             user = askUser(*opened.app, this);
             if (!user) return false;  // the person did not say who they are there
         }

@@ -36,6 +36,8 @@ class MainWindow : public QMainWindow {
     // Selects the item in its tree, as when the person clicks it; false when they cancel.
     bool selectItem(const Item& item);
     void openMacroLibrary();
+    // The Users window: add, rename and remove users, and choose whom to work as.
+    void openUsers();
     // Lets the person choose the code page of imported and exported text files.
     void chooseCodePage();
     void about();
@@ -66,6 +68,9 @@ class MainWindow : public QMainWindow {
     QAction* actNewReport = nullptr;
     QAction* actNewDocument = nullptr;
     QAction* actDelete = nullptr;
+    QAction* actRestore = nullptr;
+    QAction* actEmptyBin = nullptr;
+    QAction* actUsers = nullptr;
     QAction* actRename = nullptr;
     QAction* actCheckOut = nullptr;
     QAction* actCheckIn = nullptr;

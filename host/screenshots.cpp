@@ -338,6 +338,7 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
     }
     shooter.modal("frmMacros", [&] { window.openMacroLibrary(); });
     shootRun(window, session, shooter, dir, leaveOut);
+    shooter.modal("frmUsers", [&] { window.openUsers(); });
     if (best != offers.end()) show(best->node);
     if (panel.TabStrip1.tabs().exists("General")) clickTab("General");
 

@@ -33,6 +33,8 @@ int32_t parseId(const std::string& text, const std::string& what) {
 
 std::string usage() {
     return "Usage: qeldocprop [CATALOGUE] [--user ID] [--screenshot DIR]\n"
+           "       qeldocprop [CATALOGUE] --users | --add-user NAME | --rename-user ID NAME |"
+           " --remove-user ID\n"
            "       qeldocprop [CATALOGUE] [--user ID] --run ID [--output FILE] [--overflow stop]"
            " [--strict]\n"
            "       qeldocprop CATALOGUE [--user ID] --queue ID [--output FILE] [--priority N]"
@@ -50,6 +52,12 @@ std::string usage() {
            "  --overflow stop  with --run: fail instead of going on in new sheets past 1,048,576"
            " rows\n"
            "  --strict         with --run: cut, mistyped or invalid values fail the run\n"
+           "  --users          list the catalogue's users (id and name), without a window\n"
+           "  --add-user NAME  add a user named NAME (\"First Last\"), without a window\n"
+           "  --rename-user ID NAME\n"
+           "                   give the user with this id the name NAME\n"
+           "  --remove-user ID remove the user with this id (refused while they have documents\n"
+           "                   checked out)\n"
            "On a shared catalogue (PostgreSQL), for the team's workers (qeldocprop-worker):\n"
            "  --queue ID       queue a run of the report with this id; prints the job's id\n"
            "                   (--output FILE: the workbook, in a folder the workers share)\n"
@@ -123,6 +131,26 @@ Options parseOptions(const std::vector<std::string>& args) {
             const std::string n = v.substr(eq + 1);
             o.jobLimit = {parseId(v.substr(0, eq), "--job-limit's data source"),
                           n == "0" ? 0 : parseId(n, "--job-limit's number")};
+        } else if (a == "--users" || a == "--add-user" || a == "--rename-user" ||
+                   a == "--remove-user") {
+            if (o.userAction != Options::UserAction::None)
+                throw std::invalid_argument("one user command at a time, not also " + a);
+            if (a == "--users") {
+                o.userAction = Options::UserAction::List;
+            } else if (a == "--add-user") {
+                o.userAction = Options::UserAction::Add;
+                o.userName = value(a);
+            } else if (a == "--rename-user") {
+                o.userAction = Options::UserAction::Rename;
+                o.userId = parseId(value(a), a);
+                o.userName = value(a);
+            } else {
+                o.userAction = Options::UserAction::Remove;
+                o.userId = parseId(value(a), a);
+            }
+            if ((a == "--add-user" || a == "--rename-user") &&
+                o.userName.find_first_not_of(" \t") == std::string::npos)
+                throw std::invalid_argument(a + " needs a name");
         } else if (a.rfind("-", 0) == 0) {
             throw std::invalid_argument("unknown option " + a);
         } else if (!o.address.empty()) {
@@ -147,6 +175,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw std::invalid_argument("the job commands and --screenshot cannot go together");
     if (o.runReport && !o.screenshotDir.empty())
         throw std::invalid_argument("--run and --screenshot cannot go together");
+    if (o.userAction != Options::UserAction::None &&
+        (o.runReport || o.asksQueue() || !o.screenshotDir.empty()))
+        throw std::invalid_argument(
+            "the user commands go with neither --run, the job commands nor --screenshot");
     return o;
 }
 

@@ -36,6 +36,13 @@ struct Options {
     // --job-limit SOURCE=N: how many jobs of a data source may run at once (0: the default).
     std::optional<std::pair<int32_t, int32_t>> jobLimit;
     bool asksQueue() const { return queueReport || listJobs || cancelJob || jobLimit; }
+    // The catalogue's users without a window: --users lists them, --add-user NAME adds one,
+    // --rename-user ID NAME and --remove-user ID change one. NAME is "First Last" (see
+    // splitUserName in user_admin.h).
+    enum class UserAction { None, List, Add, Rename, Remove };
+    UserAction userAction = UserAction::None;
+    int32_t userId = 0;
+    std::string userName;
 };
 
 // Reads the arguments after the program name. A wrong one raises std::invalid_argument with a

@@ -276,13 +276,17 @@ TEST_F(LibraryTest, QuotesAreJustPartOfANameAndTheCaptionKeepsTheOldName) {
     EXPECT_EQ(desktop.inputs()[0].prompt, "Modify macro name :");
     EXPECT_EQ(desktop.inputs()[0].defaultText, "Upper");
     EXPECT_EQ(desktop.lastMessage().prompt,
-              "Are you sure you want to delete macro 'O'Neil \"x\"'?");
+              "Are you sure you want to delete macro 'O'Neil \"x\"'?\n\n"
+              "1 item references it:\n\"Format\" (macro)");
     EXPECT_EQ(names(app().GetMacros(tools)), (std::vector<std::string>{"Format", "O'Neil \"x\""}));
 }
 
 TEST_F(LibraryTest, DeletingAMacroByButtonKeyOrTheEditPanelsDeleteButton) {
     seed();
     int32_t third = app().SaveMacro("Zed", tools, 0);
+    // Zed is used by two reports: the question names them.
+    for (const char* name : {"Sales", "Costs"})
+        saveRefs(app().CreateReport(kRootCategory, name, 0), {third}, "r");
     open([&](frmMacros& w) {
         // Under "< All macros >" the macro goes from the library and the list reloads.
         w.lstMacro.clickItem(itemKey(upper));
@@ -305,9 +309,14 @@ TEST_F(LibraryTest, DeletingAMacroByButtonKeyOrTheEditPanelsDeleteButton) {
     });
     auto m = desktop.messages();
     ASSERT_EQ(m.size(), 3u);
-    EXPECT_EQ(m[0].prompt, "Are you sure you want to delete macro 'Upper'?");
+    EXPECT_EQ(m[0].prompt,
+              "Are you sure you want to delete macro 'Upper'?\n\n"
+              "1 item references it:\n\"Format\" (macro)");
     EXPECT_EQ(m[0].buttons(), mb::kYesNo);
     EXPECT_EQ(m[0].icon(), mb::kQuestion);
+    EXPECT_EQ(m[1].prompt,
+              "Are you sure you want to delete macro 'Zed'?\n\n"
+              "2 items reference it:\n\"Costs\" (report)\n\"Sales\" (report)");
     EXPECT_EQ(m[2].prompt, "Are you sure you want to delete macro 'Format'?");
     EXPECT_EQ(app().GetMacros(0).Count(), 0);
     // With its last macro gone, the category can be deleted.

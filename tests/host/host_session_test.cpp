@@ -216,7 +216,11 @@ TEST_F(SessionTest, DeleteMovesToTheBinThenDeletesForGood) {
 
     desktop.answerMsgBox(mb::kYes);
     EXPECT_TRUE(session.deleteCurrent());
-    EXPECT_EQ(questions().back().prompt, "Move \"Top customers\" to the recycle bin?");
+    // The question names what links to it.
+    EXPECT_EQ(questions().back().prompt,
+              "Move \"Top customers\" to the recycle bin?\n\n"
+              "1 document links to it:\n\"Sales by region\" (related)\n\n"
+              "The links stay until it is deleted for good.");
     EXPECT_EQ(app().GetReport(id, true)->IdCateg(), kRecycleBin);
     EXPECT_TRUE(host::CatalogueTree::inRecycleBin(session.tree().findDocument(id)));
     EXPECT_EQ(session.current()->id, customers) << "the folder it was in is shown";
@@ -225,9 +229,97 @@ TEST_F(SessionTest, DeleteMovesToTheBinThenDeletesForGood) {
     desktop.answerMsgBox(mb::kYes);
     EXPECT_TRUE(session.deleteCurrent());
     EXPECT_EQ(questions().back().prompt,
-              "Delete \"Top customers\" for good? This cannot be undone.");
+              "Delete \"Top customers\" for good? This cannot be undone.\n\n"
+              "1 document links to it:\n\"Sales by region\" (related)\n\n"
+              "These links go with it.");
     EXPECT_EQ(app().GetReport(id, false), nullptr);
     EXPECT_EQ(session.tree().findDocument(id), nullptr);
+}
+
+TEST_F(SessionTest, ARestoredDocumentIsShownBackInTheFolderItCameFrom) {
+    // The sample's old summary was deleted from Sales.
+    const int32_t sales = node(session.tree(), "Sales")->id;
+    ASSERT_TRUE(session.select(item("Top customers")));
+    EXPECT_FALSE(session.canRestore()) << "not in the recycle bin";
+    EXPECT_FALSE(session.restoreCurrent());
+
+    ASSERT_TRUE(session.select(item("Sales summary 2023")));
+    ASSERT_TRUE(session.canRestore());
+    EXPECT_TRUE(session.restoreCurrent());
+    const int32_t id = session.current()->id;
+    EXPECT_EQ(app().GetReport(id, true)->IdCateg(), sales);
+    EXPECT_EQ(session.tree().findDocument(id)->parent->id, sales);
+    EXPECT_FALSE(host::CatalogueTree::inRecycleBin(session.tree().findDocument(id)));
+    EXPECT_EQ(panel().IdReport(), id) << "still shown, now in its folder";
+    EXPECT_EQ(session.status(), "Restored \"Sales summary 2023\" to the folder \"Sales\".");
+    EXPECT_TRUE(questions().empty());
+
+    // Another user's check-out keeps a document in the bin, and the person is told why.
+    app().MoveReport(sample.idCheckedOut, kRecycleBin);
+    session.refresh();
+    ASSERT_TRUE(session.select(item("Units by product and month")));
+    EXPECT_FALSE(session.restoreCurrent());
+    EXPECT_EQ(questions().back().prompt,
+              "\"Units by product and month\" is checked out by another user, who must check it "
+              "in first.");
+    EXPECT_EQ(app().GetReport(sample.idCheckedOut, true)->IdCateg(), kRecycleBin);
+}
+
+TEST_F(SessionTest, EmptyingTheBinAsksWithTheCountAndSaysWhatStays) {
+    ASSERT_TRUE(session.select(item("Top customers")));
+    desktop.answerMsgBox(mb::kYes);
+    ASSERT_TRUE(session.deleteCurrent());
+    app().MoveReport(sample.idCheckedOut, kRecycleBin);  // checked out by the other user
+    session.refresh();
+
+    desktop.answerMsgBox(mb::kNo);
+    EXPECT_FALSE(session.emptyRecycleBin());
+    EXPECT_EQ(questions().back().prompt,
+              "Empty the recycle bin? 3 items go for good. This cannot be undone.");
+    EXPECT_EQ(questions().back().buttons(), mb::kYesNo);
+    EXPECT_EQ(session.tree().recycleBin()->children.size(), 3u);
+
+    ASSERT_TRUE(session.select(item("Top customers")));
+    desktop.answerMsgBox(mb::kYes);
+    EXPECT_TRUE(session.emptyRecycleBin());
+    EXPECT_EQ(questions().back().prompt,
+              "1 document is checked out by another user and stays in the recycle bin.");
+    EXPECT_EQ(session.status(), "Deleted 2 items for good.");
+    ASSERT_EQ(session.tree().recycleBin()->children.size(), 1u);
+    EXPECT_EQ(session.tree().recycleBin()->children[0]->id, sample.idCheckedOut);
+    EXPECT_EQ(session.current()->id, kRecycleBin) << "the deleted item is no longer shown";
+
+    // With only what stays, a second empty still asks; an empty bin asks nothing.
+    app().setIdCurrentUser(sample.idOtherUser);
+    app().CheckIn(sample.idCheckedOut);
+    app().setIdCurrentUser(sample.idUser);
+    desktop.answerMsgBox(mb::kYes);
+    EXPECT_TRUE(session.emptyRecycleBin());
+    const size_t asked = questions().size();
+    EXPECT_FALSE(session.emptyRecycleBin());
+    EXPECT_EQ(questions().size(), asked);
+    EXPECT_EQ(session.status(), "The recycle bin is empty.");
+}
+
+TEST_F(SessionTest, CheckOutAsNobodyIsRefusedWithTheReasonAndWorkAsChangesWhoWorks) {
+    session.setUser(0);
+    ASSERT_TRUE(session.select(item("Top customers")));
+    const int32_t id = session.current()->id;
+    EXPECT_FALSE(session.checkOut());
+    EXPECT_EQ(questions().back().prompt,
+              "You are working as nobody, and a check-out says who has the document: choose or "
+              "add yourself under Tools > Users... and work as that user.");
+    EXPECT_EQ(app().CheckedOutBy(id), 0);
+
+    // Working as the other user, their report is no longer locked in the panel.
+    ASSERT_TRUE(session.select(item("Units by product and month")));
+    EXPECT_FALSE(panel().cmdEditSQL.enabled());
+    EXPECT_TRUE(session.workAs(sample.idOtherUser));
+    EXPECT_EQ(app().IdCurrentUser(), sample.idOtherUser);
+    EXPECT_EQ(panel().IdAuthor(), sample.idOtherUser);
+    EXPECT_TRUE(panel().cmdEditSQL.enabled());
+    EXPECT_EQ(session.status(), "Working as Mihai Ionescu.");
+    EXPECT_TRUE(session.checkIn());
 }
 
 TEST_F(SessionTest, AFolderThatHoldsSomethingIsNotDeleted) {

@@ -24,7 +24,8 @@ namespace {
 
 const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.png",
                            "main-macro.png",   "main-related.png",  "main-whereused.png"};
-const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png", "frmMacros.png"};
+const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png", "frmMacros.png",
+                              "frmUsers.png"};
 // A run of the sample's large report: its progress window while rows come, its run history.
 const QStringList kRuns = {"run-progress.png", "run-history.png"};
 
@@ -182,10 +183,11 @@ TEST(Screenshots, WhatNoReportCanShowIsLeftOutWithAReason) {
     const QString shots = home.path() + "/shots";
     Outcome r = runProgram(shots, home.path(), {QString::fromStdString("sqlite:" + path)}, false);
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_EQ(picturesIn(shots), QStringList({"frmMacros.png", "main-general.png"}))
+    EXPECT_EQ(picturesIn(shots), QStringList({"frmMacros.png", "frmUsers.png", "main-general.png"}))
         << r.output.toStdString();
     for (const QString& name : QStringList(kMain + kDialogs + kRuns)) {
-        if (name == "frmMacros.png" || name == "main-general.png") continue;
+        if (name == "frmMacros.png" || name == "frmUsers.png" || name == "main-general.png")
+            continue;
         EXPECT_TRUE(r.output.contains(name + " left out: ")) << name.toStdString() << "\n"
                                                              << r.output.toStdString();
     }
