@@ -232,10 +232,10 @@ void frmMacros::DeleteSelectedMacro() {
     std::vector<Referrer> referrers;
     for (const IdName& r : users.reports) referrers.push_back({r.name, "report"});
     for (const IdName& m : users.macros) referrers.push_back({m.name, "macro"});
-    if (rt_.desktop().msgBox("Are you sure you want to delete macro '" + row->text() + "'?" +
-                                 ReferrersText(referrers, "1 item references it",
-                                               "items reference it"),
-                             mb::kYesNo | mb::kQuestion, kTitle) == mb::kNo)
+    if (rt_.desktop().msgBox(
+            "Are you sure you want to delete macro '" + row->text() + "'?" +
+                ReferrersText(referrers, "1 item references it", "items reference it"),
+            mb::kYesNo | mb::kQuestion, kTitle) == mb::kNo)
         return;
     if (!rt_.app().DeleteMacro(id)) return;
     // The deleted macro's text is gone with it: nothing to offer to save.

@@ -3,9 +3,9 @@
 #include "common/data_source_tester.h"
 #include "common/modMain.h"
 #include "common/referrers.h"
-#include "host/startup.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
+#include "host/startup.h"
 #include "library/application.h"
 #include "library/data_settings.h"
 #include "library/report.h"
@@ -199,8 +199,7 @@ bool HostSession::deleteCurrent() {
     }
     if (!confirmLeave()) return false;
     std::string links;
-    if (!item.folder &&
-        !Trapped(rt_, "Delete()", [&] { links = linksToText(rt_.app(), item.id); }))
+    if (!item.folder && !Trapped(rt_, "Delete()", [&] { links = linksToText(rt_.app(), item.id); }))
         return false;
     std::string question =
         item.folder ? "Delete the folder " + quotedName(item.name) + "?"

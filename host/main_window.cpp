@@ -162,8 +162,8 @@ void MainWindow::buildActions() {
                       [this] { session_.restoreCurrent(); });
     actEmptyBin =
         make(tr("Empty recycle &bin..."), nullptr, {}, [this] { session_.emptyRecycleBin(); });
-    actUsers = make(tr("&Users..."), nullptr, QKeySequence(tr("Ctrl+Shift+U")),
-                    [this] { openUsers(); });
+    actUsers =
+        make(tr("&Users..."), nullptr, QKeySequence(tr("Ctrl+Shift+U")), [this] { openUsers(); });
     actCheckOut = make(tr("Check &out"), "check-out", QKeySequence(tr("Ctrl+Shift+O")),
                        [this] { session_.checkOut(); });
     actCheckIn = make(tr("Check &in"), "check-in", QKeySequence(tr("Ctrl+Shift+I")),

@@ -338,9 +338,10 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
     }
     shooter.modal("frmMacros", [&] { window.openMacroLibrary(); });
     shootRun(window, session, shooter, dir, leaveOut);
-    shooter.modal("frmUsers", [&] { window.openUsers(); });
     if (best != offers.end()) show(best->node);
     if (panel.TabStrip1.tabs().exists("General")) clickTab("General");
+    // Last: closing it reads the catalogue again, and the nodes above go with the old tree.
+    shooter.modal("frmUsers", [&] { window.openUsers(); });
 
     for (const auto& line : leftOut) std::printf("qeldocprop: %s\n", line.c_str());
     if (!shooter.writeManifest()) shooter.fail("manifest.txt could not be written");

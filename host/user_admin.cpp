@@ -86,7 +86,9 @@ frmUsers::frmUsers(Runtime& rt, int32_t current, std::function<bool(int32_t)> wo
     cmdClose.onClick = [this] { unload(); };
 }
 
-void frmUsers::Form_Load() { Trapped(rt_, "Form_Load()", [&] { LoadUsers(current_); }); }
+void frmUsers::Form_Load() {
+    Trapped(rt_, "Form_Load()", [&] { LoadUsers(current_); });
+}
 
 void frmUsers::LoadUsers(int32_t select) {
     lstUsers.clear();
@@ -143,10 +145,9 @@ void frmUsers::cmdRemove_Click() {
         const std::optional<int32_t> id = selectedId();
         if (!id) return;
         const std::string name = lstUsers.selectedItem()->text();
-        if (rt_.desktop().msgBox("Remove the user " + quoted(name) +
-                                     "? What they changed keeps naming them.",
-                                 mb::kYesNo | mb::kQuestion | mb::kDefaultButton2,
-                                 kAppTitle) != mb::kYes)
+        if (rt_.desktop().msgBox(
+                "Remove the user " + quoted(name) + "? What they changed keeps naming them.",
+                mb::kYesNo | mb::kQuestion | mb::kDefaultButton2, kAppTitle) != mb::kYes)
             return;
         rt_.app().RemoveUser(*id);
         LoadUsers(current_);

@@ -720,6 +720,18 @@ class PostgresConnection final : public SqlConnection {
                                    std::to_string(version) + "); this one reads up to schema " +
                                    std::to_string(kCatalogueSchemaVersion) + ".");
         if (version == kCatalogueSchemaVersion) return;
+        // A search_path naming only schemas that do not exist leaves nowhere to create the
+        // tables; PostgreSQL's own message does not say which schema is missing.
+        auto schema =
+            query("SELECT (current_schema() IS NULL)::int, current_setting('search_path')", {});
+        if (schema->next() && schema->integer(0) != 0)
+            throw libraryError(liberr::kCatalogue,
+                               "The catalogue " + shown_ +
+                                   " cannot be created: no schema of its "
+                                   "search_path (" +
+                                   std::string(schema->text(1)) +
+                                   ") exists in the database. Create the schema first (CREATE "
+                                   "SCHEMA name), as the owner of the database.");
         beginWrite();
         try {
             // Another program may be creating or migrating it too: one at a time.
