@@ -43,6 +43,9 @@ std::string describe(const std::string& kind, const std::string& subject, int64_
     if (kind == "utf8")
         return subject + ": " + count + (one ? " value holds" : " values hold") +
                " invalid UTF-8, replaced by U+FFFD, first " + cell;
+    if (kind == "nul")
+        return subject + ": " + count + (one ? " value holds" : " values hold") +
+               " a NUL character, replaced by U+FFFD, first " + cell;
     if (kind == "not-finite")
         return subject + ": " + count + (one ? " value is" : " values are") +
                " NaN or infinity, left empty, first " + cell;

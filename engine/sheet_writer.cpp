@@ -290,6 +290,16 @@ struct SheetWriter::Impl {
         } else {
             out.assign(value);
         }
+        // A NUL would end the text where libxlsxwriter takes it (a C string), and XML cannot
+        // hold one: it becomes U+FFFD, as invalid UTF-8 does.
+        if (out.find('\0') != std::string::npos) {
+            if (options.strict) strictFail(r, c, "holds a NUL character");
+            if (r >= 0) warnings.count("nul", rule.header, sheetCell(r, c));
+            std::string mended;
+            for (char ch : out)
+                mended += ch == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, ch);
+            out = std::move(mended);
+        }
         if (out.size() > kMaxCellChars) {
             size_t cut = cutToUtf16Units(out, kMaxCellChars);
             if (cut < out.size()) {
@@ -350,7 +360,8 @@ struct SheetWriter::Impl {
 
     void writeString(int64_t r, int32_t c, std::string_view value, lxw_format* f) {
         if (value.empty()) return;
-        if (validUtf8(value) && value.size() <= kMaxCellChars) {
+        if (validUtf8(value) && value.size() <= kMaxCellChars &&
+            value.find('\0') == std::string_view::npos) {
             // Nothing to mend: ours takes the text as it is.
             if (plan.columns[static_cast<size_t>(c)].width == 0) track(c, displayLength(value));
             if (fast) {

@@ -170,6 +170,17 @@ TEST_F(FastRowsRun, EveryCellKindIsWrittenAsLibxlsxwriterWritesIt) {
     EXPECT_NE(sheet.find("<t xml:space=\"preserve\"> lead</t>"), std::string::npos);
     EXPECT_NE(sheet.find("<v>1E+20</v>"), std::string::npos);
     EXPECT_NE(warningTexts(b.fast).find("cut"), std::string::npos) << warningTexts(b.fast);
+    // A NUL is kept as U+FFFD with a warning, not left to end the text where it stands.
+    EXPECT_NE(sheet.find("<t>A\xEF\xBF\xBD"
+                         "B_</t>"),
+              std::string::npos);
+    EXPECT_NE(sheet.find("<t>\xEF\xBF\xBD"
+                         "ABC</t>"),
+              std::string::npos);
+    EXPECT_NE(warningTexts(b.fast).find(
+                  "Text: 2 values hold a NUL character, replaced by U+FFFD, first B10"),
+              std::string::npos)
+        << warningTexts(b.fast);
     // openpyxl reads the same workbook from both, with the formats the style numbers name.
     Dump plain = dumpWorkbook(b.plain.path);
     Dump fast = dumpWorkbook(b.fast.path);
@@ -180,6 +191,20 @@ TEST_F(FastRowsRun, EveryCellKindIsWrittenAsLibxlsxwriterWritesIt) {
     EXPECT_EQ(at(fast, "Data!A1.font"), "Arial 10 bold");
     EXPECT_EQ(at(fast, "Data!B2"), "s:plain");
     EXPECT_EQ(at(fast, "Data!B4"), "s: lead");
+}
+
+TEST_F(FastRowsRun, AStrictRunStopsAtANul) {
+    ReportSpec spec;
+    spec.name = "Nul";
+    spec.sql = "SELECT 'fine' AS t UNION ALL SELECT CAST(x'410042' AS TEXT)";
+    spec.columns = {{"T", "Text"}};
+    RunOptions o = options();
+    o.strict = true;
+    Error e = raisedBy([&] { run(addReport(spec), o); });
+    EXPECT_EQ(e.Number(), liberr::kInvalidValue);
+    EXPECT_NE(e.Description().find("T A3 holds a NUL character. Nothing was written."),
+              std::string::npos)
+        << e.Description();
 }
 
 TEST_F(FastRowsRun, GroupsContinuationSheetsAndRowHeightsMatch) {
