@@ -133,6 +133,15 @@ MainWindow::MainWindow(Runtime& rt, DocProp& panel, HostSession& session,
     updateActions();
 }
 
+MainWindow::~MainWindow() {
+    // A run posts its end to this window from its own thread: every run thread ends here,
+    // while the window is whole. The progress windows hold their runs, so they go first.
+    for (const auto& job : runs_->active()) job->cancel();
+    for (auto& [job, window] : runWindows_) delete window.data();
+    runWindows_.clear();
+    runs_.reset();
+}
+
 void MainWindow::buildActions() {
     auto make = [this](const QString& text, const char* icon, QKeySequence key,
                        std::function<void()> run) {
@@ -433,17 +442,17 @@ void MainWindow::showContextMenu(QTreeView* view, const QPoint& at) {
     menu.exec(view->viewport()->mapToGlobal(at));
 }
 
-RunWindow* MainWindow::runWindow(int32_t idReport) const {
-    auto it = runWindows_.find(idReport);
+RunWindow* MainWindow::runWindow(const RunJob* job) const {
+    auto it = runWindows_.find(job);
     return it == runWindows_.end() ? nullptr : it->second.data();
 }
 
 void MainWindow::runStarted(const std::shared_ptr<RunJob>& job) {
-    RunWindow* window = runWindow(job->idReport());
-    if (!window || window->job() != job) {
-        if (window) window->close();
+    std::erase_if(runWindows_, [](const auto& entry) { return entry.second.isNull(); });
+    RunWindow* window = runWindow(job.get());
+    if (!window) {
         window = new RunWindow(job, runs_.get(), this);
-        runWindows_[job->idReport()] = window;
+        runWindows_[job.get()] = window;
     }
     window->show();
     window->raise();
@@ -451,8 +460,7 @@ void MainWindow::runStarted(const std::shared_ptr<RunJob>& job) {
 }
 
 void MainWindow::runEnded(const std::shared_ptr<RunJob>& job, const RunView& view) {
-    if (RunWindow* window = runWindow(job->idReport()); window && window->job() == job)
-        window->showEnd(view);
+    if (RunWindow* window = runWindow(job.get())) window->showEnd(view);
     const bool done = view.outcome == RunOutcome::Done;
     lastOpen_->setVisible(done);
     lastFolder_->setVisible(done);
@@ -460,7 +468,8 @@ void MainWindow::runEnded(const std::shared_ptr<RunJob>& job, const RunView& vie
     lastWarnings_->setEnabled(done && !view.result.warnings.empty());
     lastWarnings_->setText(
         tr("Warnings (%1)").arg(done ? static_cast<int>(view.result.warnings.size()) : 0));
-    if (RunHistoryWindow* history = historyWindows_[job->idReport()].data()) history->reload();
+    if (job->catalogueAddress() == address_)
+        if (RunHistoryWindow* history = historyWindows_[job->idReport()].data()) history->reload();
     updateActions();
 }
 
@@ -583,6 +592,10 @@ bool MainWindow::openCatalogueAt(const std::string& address) {
     }
     session_.switchCatalogue(opened.app, user);
     setCatalogue(address);
+    // A history window reads the catalogue the window works on: the old one's go.
+    for (auto& [id, window] : historyWindows_)
+        if (window) window->close();
+    historyWindows_.clear();
     Trapped(rt_, "OpenCatalogue()", [&] {
         if (user) rememberUser(rt_.settings(), *user);
         rememberCatalogue(rt_.settings(), address);

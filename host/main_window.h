@@ -32,6 +32,8 @@ class MainWindow : public QMainWindow {
   public:
     // The runtime, the panel and the session must outlive the window.
     MainWindow(Runtime& rt, DocProp& panel, HostSession& session, const QString& catalogueName);
+    // Cancels the runs that go on and waits for them, before anything they report to is gone.
+    ~MainWindow() override;
 
     // Selects the item in its tree, as when the person clicks it; false when they cancel.
     bool selectItem(const Item& item);
@@ -59,7 +61,7 @@ class MainWindow : public QMainWindow {
 
     // The runs of reports started from this window, and the progress window of each.
     ReportRuns& runs() { return *runs_; }
-    class RunWindow* runWindow(int32_t idReport) const;
+    class RunWindow* runWindow(const RunJob* job) const;
     // The run history of the shown report, in a window of its own.
     class RunHistoryWindow* openRunHistory();
 
@@ -125,7 +127,7 @@ class MainWindow : public QMainWindow {
     bool syncing_ = false;
     std::string address_;
     std::unique_ptr<ReportRuns> runs_;
-    std::map<int32_t, QPointer<class RunWindow>> runWindows_;
+    std::map<const RunJob*, QPointer<class RunWindow>> runWindows_;
     std::map<int32_t, QPointer<class RunHistoryWindow>> historyWindows_;
     std::unique_ptr<TeamJobs> teamJobs_;
     QPointer<class JobsWindow> jobsWindow_;

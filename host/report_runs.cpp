@@ -203,7 +203,7 @@ std::vector<std::shared_ptr<RunJob>> ReportRuns::active() const { return active_
 
 std::shared_ptr<RunJob> ReportRuns::activeRun(int32_t idReport) const {
     for (const auto& job : active_)
-        if (job->idReport() == idReport) return job;
+        if (job->idReport() == idReport && job->catalogueAddress() == address_) return job;
     return nullptr;
 }
 

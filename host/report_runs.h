@@ -86,6 +86,7 @@ class RunJob {
     int32_t idReport() const { return start_.idReport; }
     const std::string& reportName() const { return start_.reportName; }
     bool mayOpen() const { return start_.mayOpen; }
+    const std::string& catalogueAddress() const { return start_.catalogueAddress; }
     // Asks the run to stop; it ends as cancelled (or as done, when it was just finishing).
     void cancel() { cancel_.Cancel(); }
     bool cancelRequested() const { return cancel_.IsCancelled(); }
@@ -134,8 +135,9 @@ class ReportRuns {
     // (for the screenshots); nothing when the report cannot run there or runs already.
     std::shared_ptr<RunJob> runCurrentInto(const std::string& path);
 
-    // The runs that go on.
+    // The runs that go on (on any catalogue the window worked on).
     std::vector<std::shared_ptr<RunJob>> active() const;
+    // The run of the report of the catalogue the window works on now.
     std::shared_ptr<RunJob> activeRun(int32_t idReport) const;
     // The run that ended last, for the status bar's Open, Show folder and Warnings.
     const std::optional<RunView>& lastEnded() const { return lastEnded_; }

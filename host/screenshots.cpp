@@ -187,7 +187,7 @@ void shootRun(MainWindow& window, HostSession& session, Shooter& shooter, const 
     // could not start.
     auto runUntil = [&](const std::function<bool(RunWindow&)>& enough) -> std::shared_ptr<RunJob> {
         std::shared_ptr<RunJob> job = window.runs().runCurrentInto(workbook);
-        RunWindow* progress = job ? window.runWindow(job->idReport()) : nullptr;
+        RunWindow* progress = job ? window.runWindow(job.get()) : nullptr;
         if (!progress) {
             shooter.fail("the large sample report could not be run into " + workbook);
             return nullptr;
@@ -209,7 +209,7 @@ void shootRun(MainWindow& window, HostSession& session, Shooter& shooter, const 
     std::shared_ptr<RunJob> first =
         runUntil([](RunWindow& w) { return w.speedLabel->text() != QStringLiteral("-"); });
     if (!first) return;
-    shooter.save(window.runWindow(first->idReport()), "run-progress.png");
+    shooter.save(window.runWindow(first.get()), "run-progress.png");
     first->cancel();
     QElapsedTimer t;
     t.start();
@@ -236,7 +236,7 @@ void shootRun(MainWindow& window, HostSession& session, Shooter& shooter, const 
     } else {
         shooter.fail("the run history could not be shown");
     }
-    if (RunWindow* progress = window.runWindow(job->idReport())) progress->close();
+    if (RunWindow* progress = window.runWindow(job.get())) progress->close();
     std::error_code ec;
     std::filesystem::remove(workbook, ec);
     settle(50);

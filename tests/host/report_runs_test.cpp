@@ -20,6 +20,7 @@
 #include "host/run_history_list.h"
 #include "host/sample_catalogue.h"
 #include "host/startup.h"
+#include "libpq-fe.h"
 #include "library/data_settings.h"
 #include "library/report.h"
 #include "tests/engine/run_fixture.h"
@@ -41,10 +42,15 @@ constexpr const char* kEndlessSql =
 
 class RunsTest : public PanelTest {
   protected:
-    RunsTest() {
+    // The catalogue the window works on; empty: the test is skipped.
+    virtual std::string catalogueAddress() {
+        return "sqlite:" + (tempDir() / "catalogue.db").string();
+    }
+    void SetUp() override {
         ::setenv("XDG_CACHE_HOME", (tempDir() / "cache").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (tempDir() / "config").c_str(), 1);
-        address = "sqlite:" + (tempDir() / "catalogue.db").string();
+        address = catalogueAddress();
+        if (address.empty()) GTEST_SKIP() << "QELDOCPROP_TEST_PG is not set";
         rt.setApplication(std::make_shared<Application>(openStore(address), launcher));
         sample = host::seedSample(app(), tempDir().string(), "test");
         session = std::make_unique<HostSession>(rt, panel());
@@ -64,7 +70,7 @@ class RunsTest : public PanelTest {
             endedViews.push_back(v);
         };
     }
-    ~RunsTest() override {
+    void TearDown() override {
         runs.reset();  // the runs stop before the catalogue and the panel go
         session.reset();
     }
@@ -461,6 +467,41 @@ TEST_F(RunsTest, TwoReportsRunSideBySideWhileThePersonEditsAnother) {
     }
 }
 
+TEST_F(RunsTest, ARunGoesOnInItsCatalogueWhenTheWindowOpensAnother) {
+    const int32_t id = idOf("Monthly sales");
+    setSql(id, kEndlessSql);
+    select("Monthly sales");
+    auto first = runs->runCurrent();
+    waitForRows(first);
+
+    // Another catalogue with the same sample: the same ids.
+    const std::string other = "sqlite:" + (tempDir() / "other.db").string();
+    auto otherApp = std::make_shared<Application>(openStore(other), launcher);
+    host::SampleCatalogue otherSample = host::seedSample(*otherApp, (tempDir() / "o").string());
+    ASSERT_EQ(otherSample.reports, sample.reports);
+    auto firstApp = rt.appPtr();
+    session->switchCatalogue(otherApp, otherSample.idUser);
+    runs->setCatalogueAddress(other);
+    select("Monthly sales");
+    auto second = runs->runCurrent();
+    ASSERT_NE(second, nullptr) << "the report of the other catalogue does not run yet";
+    EXPECT_TRUE(broughtForward.empty());
+    EXPECT_EQ(runs->active().size(), 2u);
+    EXPECT_EQ(finish(second).outcome, RunOutcome::Done);
+    EXPECT_EQ(otherApp->GetRunHistory(id).size(), 1u);
+    EXPECT_EQ(first->view().outcome, RunOutcome::Running) << "the first run goes on";
+
+    first->cancel();
+    ASSERT_TRUE(first->waitEnded(std::chrono::seconds(30)));
+    for (int i = 0; i < 1000 && !runs->active().empty(); ++i) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(runs->active().empty());
+    EXPECT_EQ(firstApp->GetRunHistory(id).at(0).state, RunState::Cancelled);
+    EXPECT_EQ(otherApp->GetRunHistory(id).size(), 1u) << "each run in its own catalogue";
+}
+
 TEST_F(RunsTest, QuittingWithRunsGoingCancelsThemAndRecordsIt) {
     const int32_t id = idOf("Monthly sales");
     setSql(id, kEndlessSql);
@@ -560,6 +601,69 @@ TEST_F(RunsTest, TheRunHistoryListsEveryRunNewestFirstWithItsWorkbookAndWarnings
     EXPECT_EQ(messages().back().prompt,
               "The workbook " + done.result.path + " of this run is not there (any more).");
     EXPECT_EQ(launcher->opened.size(), 1u);
+}
+
+// The same on a shared catalogue: each run opens its own connection to the PostgreSQL server.
+class PostgresRuns : public RunsTest {
+  protected:
+    std::string catalogueAddress() override {
+        const char* server = std::getenv("QELDOCPROP_TEST_PG");
+        if (!server || !*server) return "";
+        server_ = server;
+        schema_ = "qel_r" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        raw("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+        return server_ + (server_.find('?') == std::string::npos ? "?" : "&") +
+               "options=-csearch_path%3D" + schema_;
+    }
+    void TearDown() override {
+        RunsTest::TearDown();
+        rt.setApplication(nullptr);
+        if (!schema_.empty()) raw("DROP SCHEMA " + schema_ + " CASCADE");
+    }
+    void raw(const std::string& sql) {
+        PGconn* c = PQconnectdb(server_.c_str());
+        PGresult* r = PQexec(c, ("SET client_min_messages = warning; " + sql).c_str());
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+        PQclear(r);
+        PQfinish(c);
+    }
+    std::string server_, schema_;
+};
+
+TEST_F(PostgresRuns, RunsFromTheWindowGoSideBySideAndAreInTheSharedHistory) {
+    select("Sales by region");
+    const host::RunView done = finish(runs->runCurrent());
+    ASSERT_EQ(done.outcome, RunOutcome::Done) << (done.error ? done.error->Description() : "");
+    const int32_t monthly = idOf("Monthly sales"), top = idOf("Top customers");
+    setSql(monthly, kEndlessSql);
+    setSql(top, kEndlessSql);
+    select("Monthly sales");
+    auto first = runs->runCurrent();
+    select("Top customers");
+    auto second = runs->runCurrent();
+    ASSERT_TRUE(first && second);
+    waitForRows(first);
+    waitForRows(second);
+    first->cancel();
+    second->cancel();
+    EXPECT_EQ(finish(first).outcome, RunOutcome::Cancelled);
+    EXPECT_EQ(finish(second).outcome, RunOutcome::Cancelled);
+
+    // Another program on the shared catalogue sees them.
+    auto elsewhere = Application::open(address);
+    const std::vector<RunRecord> h = elsewhere->GetRunHistory(sample.idShowcase);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].state, RunState::Done);
+    EXPECT_EQ(h[0].rows, 4);
+    EXPECT_EQ(h[0].outputPath, done.result.path);
+    for (int32_t id : {monthly, top}) {
+        ASSERT_EQ(elsewhere->GetRunHistory(id).size(), 1u);
+        EXPECT_EQ(elsewhere->GetRunHistory(id)[0].state, RunState::Cancelled);
+    }
+    host::RunHistoryList list(rt, sample.idShowcase, "Sales by region");
+    ASSERT_EQ(list.rows().size(), 1u);
+    EXPECT_EQ(list.rows()[0].cells[2], "done");
 }
 
 }  // namespace
