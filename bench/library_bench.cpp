@@ -6,7 +6,9 @@
 // replayed on a raw connection that steps through every row and touches every column.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -291,9 +293,45 @@ void BM_SaveReport500Columns_Baseline(benchmark::State& state) {
     }
 }
 
+// Emptying a recycle bin of n documents (a tenth of them in n/100 folders below it, each
+// document with a link to a report outside the bin) on a fresh SQLite file catalogue.
+void BM_EmptyRecycleBin(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("qel_bin_bench_" + std::to_string(::getpid()) + "_" +
+                                   std::to_string(n) + "_" + std::to_string(++run) + ".db"))
+                                     .string();
+        std::filesystem::remove(path);
+        auto app = Application::open("sqlite:" + path);
+        const int32_t kept = app->CreateReport(kRootCategory, "Kept", 0);
+        std::vector<int32_t> folders{kRecycleBin};
+        for (int64_t f = 0; f < n / 100; ++f)
+            folders.push_back(app->CreateCategory(kRecycleBin, "Old " + std::to_string(f)));
+        Collection linked;
+        for (int64_t i = 0; i < n; ++i) {
+            const int32_t folder =
+                i % 10 == 0 ? folders[static_cast<size_t>(i / 10) % folders.size()] : kRecycleBin;
+            const int32_t id = app->CreateReport(folder, "Doc " + std::to_string(i), 0);
+            linked.Add(Variant(id));
+        }
+        app->SaveRelatedDocuments(linked, kept);
+        state.ResumeTiming();
+        Application::EmptiedBin emptied = app->EmptyRecycleBin();
+        benchmark::DoNotOptimize(emptied);
+        state.PauseTiming();
+        app.reset();
+        for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(path + tail);
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 #define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_EmptyRecycleBin)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetCategories) SIZES;
 BENCHMARK(BM_GetCategories_Baseline) SIZES;
 BENCHMARK(BM_DocumentsAll) SIZES;

@@ -15,7 +15,7 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 8;
+inline constexpr int32_t kCatalogueSchemaVersion = 9;
 
 class SqlStore : public Store {
   public:

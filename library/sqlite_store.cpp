@@ -196,6 +196,11 @@ ALTER TABLE documents ADD COLUMN deleted_from INTEGER REFERENCES categories (id)
 CREATE INDEX documents_deleted_from ON documents (deleted_from);
 ALTER TABLE users ADD COLUMN removed INTEGER NOT NULL DEFAULT 0 CHECK (removed IN (0, 1));
 )sql",
+    // 8 -> 9: deleting a document deletes the links it owns; their key starts with the kind, so
+    // without an index that starts with the document every delete read every link.
+    R"sql(
+CREATE INDEX document_links_document ON document_links (document_id);
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");
