@@ -131,7 +131,9 @@ void TreeModel::follow(const NodeChange& c) {
         case ItemChange::Kind::Changed:
             // A batch of value changes ends with no node: every row may show something new.
             if (!c.node) {
-                if (!rows_.empty())
+                if (onAllRowsChanged)
+                    onAllRowsChanged();
+                else if (!rows_.empty())
                     Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
                 break;
             }

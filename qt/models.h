@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -123,6 +124,10 @@ class TreeModel : public QAbstractListModel {
 
     TreeModel(TreeView& tree, Alive alive, QObject* parent = nullptr);
     ~TreeModel() override;
+    // Called instead of one dataChanged over every row when a batch of value changes ends (no
+    // row moved and every row may show something new): the one view repaints what it shows,
+    // which a list view's dataChanged would follow with a relayout of all its rows.
+    std::function<void()> onAllRowsChanged;
     int rowCount(const QModelIndex& parent = {}) const override;
     // Without the checks through rowCount and columnCount: a list view asks for every row's
     // index when it lays out.

@@ -244,6 +244,7 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
     };
     b = bind(t, w, apply);
     *model = new TreeModel(t, b->alive(), w);
+    (*model)->onAllRowsChanged = [w] { w->viewport()->update(); };
     w->setModel(*model);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         QObject::connect(*model, signal, w, syncSelection);

@@ -271,6 +271,33 @@ TEST_F(TreeOnScreen, TicksRepaintTheirRows) {
     }
 }
 
+TEST_F(TreeOnScreen, ABatchOfTicksRepaintsTheShownRowsOnce) {
+    add("", "c1", true);
+    for (int i = 1; i <= 200; ++i)
+        nodes().add("c1", Relationship::Child, "r" + std::to_string(i), "Report", kUnticked,
+                    kUnticked);
+    show();
+    QApplication::processEvents();
+    const QRect row = rowRect("r2");
+    const QImage before = view->viewport()->grab(row).toImage();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    {
+        TreeNodes::Batch batch(nodes());
+        for (Node& n : nodes())
+            if (n.key()[0] == 'r') n.setImages(kTicked, kTicked);
+    }
+    QApplication::processEvents();
+    // The rows stay as they were; the shown ones show the tick.
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_EQ(model->rowCount(), 201);
+    EXPECT_NE(view->viewport()->grab(row).toImage(), before);
+    const QImage ticked = icon("checked").pixmap(16).toImage();
+    for (int r = 1; r < model->rowCount(); ++r) {
+        const QIcon shown = model->index(r).data(Qt::DecorationRole).value<QIcon>();
+        ASSERT_EQ(shown.pixmap(16).toImage(), ticked) << "row " << r;
+    }
+}
+
 TEST_F(TreeOnScreen, ATreeGoingAwayTakesItsViewAlong) {
     auto gone = std::make_unique<TreeView>(&host, "twGone");
     gone->nodes().add("c1", "Reports").setExpanded(true);
