@@ -417,19 +417,92 @@ std::string Application::GetMacroText(int32_t idMacro) {
 }
 
 bool Application::SaveMacroText(int32_t idMacro, const std::string& text) {
+    auto read = catalogue_->macroTextVersions.find(idMacro);
+    int64_t readVersion = read == catalogue_->macroTextVersions.end() ? 0 : read->second;
+    saveMacroText(idMacro, text, readVersion);
+    return true;
+}
+
+void Application::saveMacroText(int32_t idMacro, const std::string& text, int64_t readVersion) {
     checkText("The macro text", text, kMaxLongText);
     Catalogue& cat = *catalogue_;
-    auto read = cat.macroTextVersions.find(idMacro);
-    int64_t readVersion = read == cat.macroTextVersions.end() ? 0 : read->second;
     int64_t version = cat.write([&] {
         auto now = cat.store->lockRow(RowKind::Macro, idMacro);
         if (!now) throw notFound("Macro", idMacro);
         cat.checkUnchanged("The text of macro " + std::to_string(idMacro), readVersion, now->stamp);
+        cat.store->keepMacroTextVersion(idMacro);
         if (!cat.store->setMacroText(idMacro, text, cat.change())) throw notFound("Macro", idMacro);
         return now->stamp.version + 1;
     });
     cat.macroTextVersions[idMacro] = version;
-    return true;
+}
+
+// --- history ---
+
+std::vector<ReportVersion> Application::GetReportHistory(int32_t idReport) {
+    Catalogue& cat = *catalogue_;
+    // The stored report first: a save slipping in before the kept ones are read then shows as
+    // a kept version at or above the current one, which is left out, so none is missed.
+    auto current = cat.store->report(idReport);
+    if (!current) throw notFound("Report", idReport);
+    std::vector<ReportVersion> out;
+    auto add = [&](ReportRecord rec, bool isCurrent) {
+        ReportVersion v;
+        v.version = rec.stamp.version;
+        v.changedBy = rec.stamp.changedBy;
+        v.changedByName = cat.userName(rec.stamp.changedBy);
+        v.changedAt = rec.stamp.changedAt;
+        v.current = isCurrent;
+        v.state = std::move(rec);
+        out.push_back(std::move(v));
+    };
+    const int64_t now = current->stamp.version;
+    add(std::move(*current), true);
+    for (ReportRecord& rec : cat.store->reportVersions(idReport))
+        if (rec.stamp.version < now) add(std::move(rec), false);
+    return out;
+}
+
+std::vector<MacroTextVersion> Application::GetMacroTextHistory(int32_t idMacro) {
+    Catalogue& cat = *catalogue_;
+    auto stamp = cat.store->rowStamp(RowKind::Macro, idMacro);
+    auto text = cat.store->macroText(idMacro);
+    if (!stamp || !text) throw notFound("Macro", idMacro);
+    std::vector<MacroTextVersion> out;
+    auto add = [&](const RowStamp& s, std::string t, bool isCurrent) {
+        out.push_back({s.version, s.changedBy, cat.userName(s.changedBy), s.changedAt, isCurrent,
+                       std::move(t)});
+    };
+    add(*stamp, std::move(*text), true);
+    for (MacroTextVersionRecord& v : cat.store->macroTextVersions(idMacro))
+        if (v.stamp.version < stamp->version) add(v.stamp, std::move(v.text), false);
+    return out;
+}
+
+void Application::RestoreReportVersion(int32_t idReport, int64_t version, int64_t basedOnVersion) {
+    Catalogue& cat = *catalogue_;
+    auto kept = cat.store->reportVersion(idReport, version);
+    if (!kept)
+        throw libraryError(liberr::kNotFound, "Version " + std::to_string(version) + " of report " +
+                                                  std::to_string(idReport) + " is not kept.");
+    // The saved parts come from the kept version; the save compares against the version the
+    // person saw, so a save by someone else in between is refused, not overwritten.
+    kept->stamp = RowStamp{basedOnVersion, 0, 0};
+    kept->modified = nowSerial();
+    Report restored(catalogue_, std::move(*kept));
+    restored.Save();
+}
+
+void Application::RestoreMacroTextVersion(int32_t idMacro, int64_t version,
+                                          int64_t basedOnVersion) {
+    for (MacroTextVersionRecord& v : catalogue_->store->macroTextVersions(idMacro))
+        if (v.stamp.version == version) {
+            saveMacroText(idMacro, v.text, basedOnVersion);
+            return;
+        }
+    throw libraryError(liberr::kNotFound, "Version " + std::to_string(version) +
+                                              " of the text of macro " + std::to_string(idMacro) +
+                                              " is not kept.");
 }
 
 // --- administration ---

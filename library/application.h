@@ -52,6 +52,7 @@
 #include "library/collection.h"
 #include "library/data_settings.h"
 #include "library/excel_settings.h"
+#include "library/history.h"
 #include "library/launcher.h"
 #include "library/library_error.h"
 #include "library/recordset.h"
@@ -141,6 +142,17 @@ class Application {
     bool DeleteMacro(int32_t idMacro);
     std::string GetMacroText(int32_t idMacro);
     bool SaveMacroText(int32_t idMacro, const std::string& text);
+
+    // History. The versions of a report (or a macro text), newest first: the stored one, marked
+    // current, then every kept one; an unknown id raises "not found".
+    std::vector<ReportVersion> GetReportHistory(int32_t idReport);
+    std::vector<MacroTextVersion> GetMacroTextHistory(int32_t idMacro);
+    // Saves kept version `version` as the report's (or text's) newest version, based on
+    // `basedOnVersion`, the version the person saw as current: a save by someone else since
+    // then is refused with the "changed" error, and so is a report checked out by another user.
+    // A version that is not kept raises "not found". The restored report's change time is now.
+    void RestoreReportVersion(int32_t idReport, int64_t version, int64_t basedOnVersion);
+    void RestoreMacroTextVersion(int32_t idMacro, int64_t version, int64_t basedOnVersion);
 
     // Administration for the host.
     int32_t CreateCategory(int32_t idParent, const std::string& name,
@@ -254,6 +266,8 @@ class Application {
     const std::shared_ptr<Store>& store() const;
 
   private:
+    void saveMacroText(int32_t idMacro, const std::string& text, int64_t readVersion);
+
     std::shared_ptr<Catalogue> catalogue_;
 };
 

@@ -19,6 +19,8 @@ struct Catalogue {
     // a text someone else changed since is refused. A text never read here is not checked.
     std::unordered_map<int32_t, int64_t> macroTextVersions;
 
+    // "Ann Lee", "user 7" for a user without a name, "someone with no user set" for 0.
+    std::string userName(int32_t idUser);
     // What a write records as the row's last change: the current user, now.
     RowStamp change() const;
     // Refuses (the "changed" error, naming who changed it and when) a save based on version

@@ -37,19 +37,21 @@ std::string serialText(double serial) {
 
 RowStamp Catalogue::change() const { return RowStamp{0, idCurrentUser, nowSerial()}; }
 
+std::string Catalogue::userName(int32_t idUser) {
+    if (idUser == 0) return "someone with no user set";
+    auto u = store->user(idUser);
+    std::string name;
+    if (u) {
+        name = u->firstName.value_or("");
+        std::string last = u->lastName.value_or("");
+        if (!last.empty()) name += (name.empty() ? "" : " ") + last;
+    }
+    return name.empty() ? "user " + std::to_string(idUser) : name;
+}
+
 void Catalogue::checkUnchanged(const std::string& what, int64_t readVersion, const RowStamp& now) {
     if (readVersion == 0 || readVersion == now.version) return;
-    std::string who = "someone with no user set";
-    if (now.changedBy != 0) {
-        auto u = store->user(now.changedBy);
-        std::string name;
-        if (u) {
-            name = u->firstName.value_or("");
-            std::string last = u->lastName.value_or("");
-            if (!last.empty()) name += (name.empty() ? "" : " ") + last;
-        }
-        who = name.empty() ? "user " + std::to_string(now.changedBy) : name;
-    }
+    std::string who = userName(now.changedBy);
     std::string when = now.changedAt > 0 ? " on " + serialText(now.changedAt) : "";
     throw libraryError(liberr::kChanged,
                        what + " was changed by " + who + when +
@@ -256,6 +258,10 @@ bool Report::Save() {
                                                     " is checked out by another user; it was "
                                                     "not saved.");
         cat.checkUnchanged("Report " + std::to_string(rec.id), rec_.stamp.version, now->stamp);
+        // The state this save replaces is kept as the report's previous version, in the same
+        // transaction: no save without its version.
+        auto replaced = cat.store->report(rec.id);
+        if (replaced) cat.store->keepReportVersion(*replaced);
         cat.store->updateDocument(rec);
         cat.store->replaceColumns(rec.id, rec.columns);
         cat.store->replaceDataSettings(rec.id, rec.data);

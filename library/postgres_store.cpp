@@ -293,6 +293,54 @@ ALTER TABLE users ADD COLUMN removed integer NOT NULL DEFAULT 0 CHECK (removed I
     R"sql(
 CREATE INDEX document_links_document ON document_links (document_id);
 )sql",
+    // 9 -> 10: earlier versions of reports and macro texts, each the state a save replaced, with
+    // the stamp of the save that made it; a report's columns are kept as one text.
+    R"sql(
+CREATE TABLE report_versions (
+  report_id integer NOT NULL REFERENCES documents (id) ON DELETE CASCADE,
+  version bigint NOT NULL,
+  changed_by integer,
+  changed_at double precision NOT NULL,
+  name text NOT NULL,
+  file_path text NOT NULL,
+  version_text text NOT NULL,
+  description text NOT NULL,
+  modified double precision NOT NULL,
+  delete_existing_sheets integer NOT NULL,
+  id_store_document integer NOT NULL,
+  exchange_location text NOT NULL,
+  store_info text NOT NULL,
+  macro_text text NOT NULL,
+  report_title text NOT NULL,
+  sheet_name text NOT NULL,
+  font_name text NOT NULL,
+  font_size integer NOT NULL,
+  grid_lines integer NOT NULL,
+  tool_tips integer NOT NULL,
+  auto_filter integer NOT NULL,
+  freeze_panes text NOT NULL,
+  group_cols text NOT NULL,
+  columns text NOT NULL,
+  has_data integer NOT NULL,
+  has_query integer NOT NULL,
+  sql_text text NOT NULL,
+  query_id_report integer NOT NULL,
+  has_data_source integer NOT NULL,
+  ds_id integer NOT NULL,
+  ds_name text NOT NULL,
+  ds_connection text NOT NULL,
+  ds_description text NOT NULL,
+  PRIMARY KEY (report_id, version)
+);
+CREATE TABLE macro_text_versions (
+  macro_id integer NOT NULL REFERENCES macros (id) ON DELETE CASCADE,
+  version bigint NOT NULL,
+  changed_by integer,
+  changed_at double precision NOT NULL,
+  macro_text text NOT NULL,
+  PRIMARY KEY (macro_id, version)
+);
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its PostgreSQL step");

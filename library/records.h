@@ -93,6 +93,12 @@ struct IdName {
     std::string name;
 };
 
+// A macro text as a save left it, with that save's stamp.
+struct MacroTextVersionRecord {
+    RowStamp stamp;
+    std::string text;
+};
+
 struct UserRecord {
     int32_t id = 0;
     std::optional<std::string> firstName;

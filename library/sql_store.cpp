@@ -1,5 +1,6 @@
 #include "library/sql_store.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include "library/library_error.h"
@@ -480,6 +481,201 @@ RecordSetPtr SqlStore::documents(int32_t idCateg) {
                        " WHERE d.category_id = ?1 ORDER BY d.name, d.id",
                        {idCateg});
     return readSet(*r, layouts::kDocuments);
+}
+
+// --- versions of reports and macro texts ---
+
+namespace {
+
+// A kept version holds its columns in one text, a line per column with the fields apart by tabs
+// (a backslash, tab, line feed or carriage return inside a field escaped): one row per save, read
+// and written whole, however many columns the report has.
+void appendField(std::string& out, std::string_view field) {
+    for (char c : field) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::string packColumns(const std::vector<ColumnRecord>& columns) {
+    std::string out;
+    for (const ColumnRecord& c : columns) {
+        appendField(out, c.name);
+        out += '\t';
+        appendField(out, c.colType);
+        out += '\t';
+        out += std::to_string(c.width);
+        out += c.hide ? "\t1" : "\t0";
+        out += c.autosum ? "\t1\n" : "\t0\n";
+    }
+    return out;
+}
+
+std::vector<ColumnRecord> unpackColumns(std::string_view text) {
+    std::vector<ColumnRecord> out;
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const char e = text[++i];
+            fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+        } else if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\n') {
+            if (fields.size() != 5)
+                throw libraryError(liberr::kCatalogue,
+                                   "A kept version of a report holds a damaged column list.");
+            out.push_back({std::move(fields[0]), std::move(fields[1]), std::atoi(fields[2].c_str()),
+                           fields[3] == "1", fields[4] == "1"});
+            fields.assign(1, std::string());
+        } else {
+            fields.back() += c;
+        }
+    }
+    return out;
+}
+
+const char* kVersionColumns =
+    "SELECT version, changed_by, changed_at, name, file_path, version_text, description,"
+    " modified, delete_existing_sheets, id_store_document, exchange_location, store_info,"
+    " macro_text, report_title, sheet_name, font_name, font_size, grid_lines, tool_tips,"
+    " auto_filter, freeze_panes, group_cols, columns, has_data, has_query, sql_text,"
+    " query_id_report, has_data_source, ds_id, ds_name, ds_connection, ds_description"
+    " FROM report_versions WHERE report_id = ?1";
+
+ReportRecord readVersion(const SqlRows& r, int32_t idReport) {
+    ReportRecord rec;
+    rec.id = idReport;
+    rec.stamp = stampAt(r, 0);
+    rec.name = str(r, 3);
+    rec.filePath = str(r, 4);
+    rec.version = str(r, 5);
+    rec.description = str(r, 6);
+    rec.modified = r.real(7);
+    rec.deleteExistingSheets = i32(r, 8);
+    rec.idStoreDocument = i32(r, 9);
+    rec.exchangeLocation = str(r, 10);
+    rec.storeInfo = str(r, 11);
+    ExcelRecord& x = rec.excel;
+    x.macroText = str(r, 12);
+    x.reportTitle = str(r, 13);
+    x.sheetName = str(r, 14);
+    x.fontName = str(r, 15);
+    x.fontSize = static_cast<int16_t>(r.integer(16));
+    x.gridLines = flag(r, 17);
+    x.toolTips = flag(r, 18);
+    x.autoFilter = flag(r, 19);
+    x.freezePanes = str(r, 20);
+    x.groupCols = str(r, 21);
+    rec.columns = unpackColumns(r.text(22));
+    if (flag(r, 23)) {
+        DataSettingsRecord d;
+        d.hasQuery = flag(r, 24);
+        d.sqlString = str(r, 25);
+        d.queryIdReport = i32(r, 26);
+        d.hasDataSource = flag(r, 27);
+        d.dataSource.id = i32(r, 28);
+        d.dataSource.name = str(r, 29);
+        d.dataSource.connectionString = str(r, 30);
+        d.dataSource.description = str(r, 31);
+        rec.data = std::move(d);
+    }
+    return rec;
+}
+
+}  // namespace
+
+void SqlStore::keepReportVersion(const ReportRecord& d) {
+    const ExcelRecord& x = d.excel;
+    const std::string columns = packColumns(d.columns);
+    static const DataSettingsRecord kNoData;
+    const DataSettingsRecord& data = d.data ? *d.data : kNoData;
+    db_->execute(
+        "INSERT INTO report_versions (report_id, version, changed_by, changed_at, name, file_path,"
+        " version_text, description, modified, delete_existing_sheets, id_store_document,"
+        " exchange_location, store_info, macro_text, report_title, sheet_name, font_name,"
+        " font_size, grid_lines, tool_tips, auto_filter, freeze_panes, group_cols, columns,"
+        " has_data, has_query, sql_text, query_id_report, has_data_source, ds_id, ds_name,"
+        " ds_connection, ds_description) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
+        " ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28,"
+        " ?29, ?30, ?31, ?32, ?33)",
+        {d.id,
+         d.stamp.version,
+         idOrNull(d.stamp.changedBy),
+         d.stamp.changedAt,
+         d.name,
+         d.filePath,
+         d.version,
+         d.description,
+         d.modified,
+         d.deleteExistingSheets,
+         d.idStoreDocument,
+         d.exchangeLocation,
+         d.storeInfo,
+         x.macroText,
+         x.reportTitle,
+         x.sheetName,
+         x.fontName,
+         int32_t{x.fontSize},
+         int32_t{x.gridLines},
+         int32_t{x.toolTips},
+         int32_t{x.autoFilter},
+         x.freezePanes,
+         x.groupCols,
+         columns,
+         int32_t{d.data.has_value()},
+         int32_t{data.hasQuery},
+         data.sqlString,
+         data.queryIdReport,
+         int32_t{data.hasDataSource},
+         data.dataSource.id,
+         data.dataSource.name,
+         data.dataSource.connectionString,
+         data.dataSource.description});
+}
+
+std::vector<ReportRecord> SqlStore::reportVersions(int32_t idReport) {
+    Rows r = db_->query(std::string(kVersionColumns) + " ORDER BY version DESC", {idReport});
+    std::vector<ReportRecord> out;
+    while (r->next()) out.push_back(readVersion(*r, idReport));
+    return out;
+}
+
+std::optional<ReportRecord> SqlStore::reportVersion(int32_t idReport, int64_t version) {
+    Rows r = db_->query(std::string(kVersionColumns) + " AND version = ?2", {idReport, version});
+    if (!r->next()) return std::nullopt;
+    return readVersion(*r, idReport);
+}
+
+void SqlStore::keepMacroTextVersion(int32_t id) {
+    db_->execute(
+        "INSERT INTO macro_text_versions (macro_id, version, changed_by, changed_at, macro_text)"
+        " SELECT id, row_version, changed_by, changed_at, macro_text FROM macros WHERE id = ?1",
+        {id});
+}
+
+std::vector<MacroTextVersionRecord> SqlStore::macroTextVersions(int32_t id) {
+    Rows r = db_->query(
+        "SELECT version, changed_by, changed_at, macro_text FROM macro_text_versions"
+        " WHERE macro_id = ?1 ORDER BY version DESC",
+        {id});
+    std::vector<MacroTextVersionRecord> out;
+    while (r->next()) out.push_back({stampAt(*r, 0), str(*r, 3)});
+    return out;
 }
 
 // --- links ---

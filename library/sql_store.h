@@ -15,7 +15,7 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 9;
+inline constexpr int32_t kCatalogueSchemaVersion = 10;
 
 class SqlStore : public Store {
   public:
@@ -61,6 +61,9 @@ class SqlStore : public Store {
     void setCheckedOutBy(int32_t id, int32_t idUser) override;
     void deleteDocument(int32_t id) override;
     RecordSetPtr documents(int32_t idCateg) override;
+    void keepReportVersion(const ReportRecord& replaced) override;
+    std::vector<ReportRecord> reportVersions(int32_t idReport) override;
+    std::optional<ReportRecord> reportVersion(int32_t idReport, int64_t version) override;
 
     RecordSetPtr linkedDocuments(LinkKind kind, int32_t id) override;
     RecordSetPtr linkCandidates(LinkKind kind, int32_t id) override;
@@ -86,6 +89,8 @@ class SqlStore : public Store {
     bool deleteMacro(int32_t id) override;
     std::optional<std::string> macroText(int32_t id) override;
     bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) override;
+    void keepMacroTextVersion(int32_t id) override;
+    std::vector<MacroTextVersionRecord> macroTextVersions(int32_t id) override;
     bool ownerExists(OwnerKind kind, int32_t id) override;
     std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) override;
     std::vector<IdName> macroReferrers(OwnerKind kind, int32_t idMacro) override;

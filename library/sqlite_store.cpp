@@ -201,6 +201,54 @@ ALTER TABLE users ADD COLUMN removed INTEGER NOT NULL DEFAULT 0 CHECK (removed I
     R"sql(
 CREATE INDEX document_links_document ON document_links (document_id);
 )sql",
+    // 9 -> 10: earlier versions of reports and macro texts, each the state a save replaced, with
+    // the stamp of the save that made it; a report's columns are kept as one text.
+    R"sql(
+CREATE TABLE report_versions (
+  report_id INTEGER NOT NULL REFERENCES documents (id) ON DELETE CASCADE,
+  version INTEGER NOT NULL,
+  changed_by INTEGER,
+  changed_at REAL NOT NULL,
+  name TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  version_text TEXT NOT NULL,
+  description TEXT NOT NULL,
+  modified REAL NOT NULL,
+  delete_existing_sheets INTEGER NOT NULL,
+  id_store_document INTEGER NOT NULL,
+  exchange_location TEXT NOT NULL,
+  store_info TEXT NOT NULL,
+  macro_text TEXT NOT NULL,
+  report_title TEXT NOT NULL,
+  sheet_name TEXT NOT NULL,
+  font_name TEXT NOT NULL,
+  font_size INTEGER NOT NULL,
+  grid_lines INTEGER NOT NULL,
+  tool_tips INTEGER NOT NULL,
+  auto_filter INTEGER NOT NULL,
+  freeze_panes TEXT NOT NULL,
+  group_cols TEXT NOT NULL,
+  columns TEXT NOT NULL,
+  has_data INTEGER NOT NULL,
+  has_query INTEGER NOT NULL,
+  sql_text TEXT NOT NULL,
+  query_id_report INTEGER NOT NULL,
+  has_data_source INTEGER NOT NULL,
+  ds_id INTEGER NOT NULL,
+  ds_name TEXT NOT NULL,
+  ds_connection TEXT NOT NULL,
+  ds_description TEXT NOT NULL,
+  PRIMARY KEY (report_id, version)
+);
+CREATE TABLE macro_text_versions (
+  macro_id INTEGER NOT NULL REFERENCES macros (id) ON DELETE CASCADE,
+  version INTEGER NOT NULL,
+  changed_by INTEGER,
+  changed_at REAL NOT NULL,
+  macro_text TEXT NOT NULL,
+  PRIMARY KEY (macro_id, version)
+);
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");

@@ -105,6 +105,15 @@ class Store {
     // one category (-1: all), by name, then id.
     virtual RecordSetPtr documents(int32_t idCateg) = 0;
 
+    // Earlier versions of a report: a save keeps the state it replaces (every part the save
+    // writes, with the stamp of the save that made it) inside its own transaction. They go with
+    // the report when it is deleted for good.
+    virtual void keepReportVersion(const ReportRecord& replaced) = 0;
+    // The kept versions, newest first; each record carries its stamp and every saved part (not
+    // the folder, type or check-out, which no save changes).
+    virtual std::vector<ReportRecord> reportVersions(int32_t idReport) = 0;
+    virtual std::optional<ReportRecord> reportVersion(int32_t idReport, int64_t version) = 0;
+
     // Links between documents.
     // IdReport, Name, Modified, UserFName, UserLName of the documents linked to `id`.
     virtual RecordSetPtr linkedDocuments(LinkKind kind, int32_t id) = 0;
@@ -139,6 +148,10 @@ class Store {
     virtual std::optional<std::string> macroText(int32_t id) = 0;
     // Records `change` (who and when) and adds one to the text's version. False: no such macro.
     virtual bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) = 0;
+    // Keeps the macro's stored text with its stamp, before a save replaces it.
+    virtual void keepMacroTextVersion(int32_t id) = 0;
+    // The kept texts, newest first.
+    virtual std::vector<MacroTextVersionRecord> macroTextVersions(int32_t id) = 0;
     virtual bool ownerExists(OwnerKind kind, int32_t id) = 0;
     virtual std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) = 0;
     // The reports (or library macros) that reference the macro, by name, then id.

@@ -180,6 +180,18 @@ class FailingStore : public Store {
         hit("documents");
         return inner_->documents(idCateg);
     }
+    void keepReportVersion(const ReportRecord& replaced) override {
+        hit("keepReportVersion");
+        inner_->keepReportVersion(replaced);
+    }
+    std::vector<ReportRecord> reportVersions(int32_t idReport) override {
+        hit("reportVersions");
+        return inner_->reportVersions(idReport);
+    }
+    std::optional<ReportRecord> reportVersion(int32_t idReport, int64_t version) override {
+        hit("reportVersion");
+        return inner_->reportVersion(idReport, version);
+    }
     RecordSetPtr linkedDocuments(LinkKind kind, int32_t id) override {
         hit("linkedDocuments");
         return inner_->linkedDocuments(kind, id);
@@ -267,6 +279,14 @@ class FailingStore : public Store {
     bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) override {
         hit("setMacroText");
         return inner_->setMacroText(id, text, change);
+    }
+    void keepMacroTextVersion(int32_t id) override {
+        hit("keepMacroTextVersion");
+        inner_->keepMacroTextVersion(id);
+    }
+    std::vector<MacroTextVersionRecord> macroTextVersions(int32_t id) override {
+        hit("macroTextVersions");
+        return inner_->macroTextVersions(id);
     }
     bool ownerExists(OwnerKind kind, int32_t id) override {
         hit("ownerExists");
