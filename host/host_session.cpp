@@ -4,6 +4,7 @@
 #include "common/modMain.h"
 #include "common/referrers.h"
 #include "common/runtime.h"
+#include "dialogs/history_window.h"
 #include "docprop/docprop.h"
 #include "host/startup.h"
 #include "library/application.h"
@@ -421,6 +422,40 @@ void HostSession::switchCatalogue(std::shared_ptr<Application> app, std::optiona
     if (user) Trapped(rt_, "SetUser()", [&] { setUser(*user); });
     refresh();
     if (!tree_.roots().empty()) show(Item::of(*tree_.roots().front()));
+}
+
+bool HostSession::showHistory() {
+    const CatalogueNode* node = currentNode();
+    if (!node || node->isFolder()) {
+        setStatus("Select a report to see its history.");
+        return false;
+    }
+    const Item item = Item::of(*node);
+    if (!confirmLeave()) return false;
+    bool restored = false;
+    Trapped(rt_, "History()", [&] {
+        frmHistory history(rt_);
+        UnloadOnExit unload{history};
+        history.LoadMe("r", item.id, item.name);
+        restored = history.isRestored;
+    });
+    if (!restored) return false;
+    refresh();
+    reloadCurrent();
+    setStatus("Restored an earlier version of " + quotedName(item.name) + ".");
+    return true;
+}
+
+bool HostSession::showMacroHistory(int32_t idMacro, const std::string& name) {
+    bool restored = false;
+    Trapped(rt_, "MacroHistory()", [&] {
+        frmHistory history(rt_);
+        UnloadOnExit unload{history};
+        history.LoadMe("m", idMacro, name);
+        restored = history.isRestored;
+    });
+    if (restored) setStatus("Restored an earlier text of the macro " + quotedName(name) + ".");
+    return restored;
 }
 
 }  // namespace qel::host

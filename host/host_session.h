@@ -103,6 +103,13 @@ class HostSession {
     // refuses (a document checked out by another user, a name with "#$#").
     bool rename();
 
+    // Shows the history of the selected document (after asking about unsaved changes): its
+    // versions, their differences and "Restore this version". A restore shows the document
+    // again as stored. True when a version was restored.
+    bool showHistory();
+    // Shows the history of a library macro's text.
+    bool showMacroHistory(int32_t idMacro, const std::string& name);
+
     // The shown report's data source first (when it has one), then the catalogue's entries by
     // name; nothing when the library cannot be read (the error is shown).
     std::vector<DataSourceChoice> dataSourceChoices();

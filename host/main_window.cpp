@@ -179,6 +179,8 @@ void MainWindow::buildActions() {
                       [this] { session_.checkIn(); });
     actMacros = make(tr("&Macro library..."), "book-open", QKeySequence(tr("Ctrl+M")),
                      [this] { openMacroLibrary(); });
+    actHistory = make(tr("&History..."), nullptr, QKeySequence(tr("Ctrl+H")),
+                      [this] { session_.showHistory(); });
     actTestDataSource = make(tr("&Test a data source..."), nullptr, QKeySequence(tr("Ctrl+T")),
                              [this] { testDataSource(); });
     actCodePage = make(tr("Text file &code page..."), nullptr, {}, [this] { chooseCodePage(); });
@@ -237,6 +239,8 @@ void MainWindow::buildActions() {
     catalogue->addAction(actRunHistory);
     catalogue->addAction(actJobs);
     catalogue->addAction(actOpenWhenDone);
+    catalogue->addSeparator();
+    catalogue->addAction(actHistory);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
     tools->addAction(actUsers);
@@ -254,6 +258,7 @@ void MainWindow::buildActions() {
     bar->addSeparator();
     bar->addAction(actCheckOut);
     bar->addAction(actCheckIn);
+    bar->addAction(actHistory);
     bar->addSeparator();
     bar->addAction(actRun);
     bar->addAction(actRunOnWorkers);
@@ -328,6 +333,7 @@ void MainWindow::updateActions() {
     actRename->setEnabled(cur.has_value());
     actCheckOut->setEnabled(document);
     actCheckIn->setEnabled(document);
+    actHistory->setEnabled(document);
     actRun->setEnabled(runs_->canRun());
     actRunToNewFile->setEnabled(runs_->canRun());
     actRunHistory->setEnabled(runs_->canRun());

@@ -77,6 +77,7 @@ class MainWindow : public QMainWindow {
     QAction* actCheckOut = nullptr;
     QAction* actCheckIn = nullptr;
     QAction* actMacros = nullptr;
+    QAction* actHistory = nullptr;
     QAction* actTestDataSource = nullptr;
     QAction* actCodePage = nullptr;
     QAction* actAbout = nullptr;

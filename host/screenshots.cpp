@@ -337,6 +337,12 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
         leaveOut("frmReferences.png", why);
     }
     shooter.modal("frmMacros", [&] { window.openMacroLibrary(); });
+    if (report) {
+        show(best->node);
+        shooter.modal("frmHistory", [&] { session.showHistory(); });
+    } else {
+        leaveOut("frmHistory.png", "the catalogue has no report");
+    }
     shootRun(window, session, shooter, dir, leaveOut);
     if (best != offers.end()) show(best->node);
     if (panel.TabStrip1.tabs().exists("General")) clickTab("General");

@@ -25,7 +25,7 @@ namespace {
 const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.png",
                            "main-macro.png",   "main-related.png",  "main-whereused.png"};
 const QStringList kDialogs = {"frmDS.png", "frmReports.png", "frmReferences.png", "frmMacros.png",
-                              "frmUsers.png"};
+                              "frmUsers.png", "frmHistory.png"};
 // A run of the sample's large report: its progress window while rows come, its run history.
 const QStringList kRuns = {"run-progress.png", "run-history.png"};
 
