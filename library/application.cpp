@@ -437,6 +437,18 @@ void Application::saveMacroText(int32_t idMacro, const std::string& text, int64_
     cat.macroTextVersions[idMacro] = version;
 }
 
+// --- search ---
+
+std::vector<SearchHit> Application::Search(const std::string& text, int32_t maxItems) {
+    checkText("The search text", text, kMaxShortText);
+    const std::vector<std::string> terms = searchTerms(text);
+    std::vector<SearchHit> hits;
+    if (terms.empty()) return hits;
+    for (const SearchRecord& item : catalogue_->store->search(terms, maxItems))
+        for (SearchHit& h : hitsOf(item, terms)) hits.push_back(std::move(h));
+    return hits;
+}
+
 // --- history ---
 
 std::vector<ReportVersion> Application::GetReportHistory(int32_t idReport) {

@@ -57,6 +57,7 @@
 #include "library/library_error.h"
 #include "library/recordset.h"
 #include "library/report.h"
+#include "library/search.h"
 #include "library/store.h"
 
 namespace qel {
@@ -153,6 +154,11 @@ class Application {
     // A version that is not kept raises "not found". The restored report's change time is now.
     void RestoreReportVersion(int32_t idReport, int64_t version, int64_t basedOnVersion);
     void RestoreMacroTextVersion(int32_t idMacro, int64_t version, int64_t basedOnVersion);
+
+    // Catalogue search: the places where the items holding every term of `text` matched (see
+    // searchTerms and Store::search), at most `maxItems` items, folders first, then documents,
+    // then macros, each by name. An empty text finds nothing; bad text raises an error.
+    std::vector<SearchHit> Search(const std::string& text, int32_t maxItems = 500);
 
     // Administration for the host.
     int32_t CreateCategory(int32_t idParent, const std::string& name,

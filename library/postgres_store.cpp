@@ -341,6 +341,46 @@ CREATE TABLE macro_text_versions (
   PRIMARY KEY (macro_id, version)
 );
 )sql",
+    // 10 -> 11: trigram indexes of the texts the catalogue search looks in (pg_trgm, from the
+    // server's contrib package; trusted, so the database's owner may install it). Where it
+    // cannot be installed the search reads the tables without an index, and a notice says so;
+    // README: "Search on PostgreSQL" gives the statements that add the indexes later. The
+    // extension goes into public where it may, so that a catalogue in a schema of its own
+    // does not carry it away when that schema is dropped.
+    R"sql(
+DO $$
+DECLARE
+  s text;
+BEGIN
+  SELECT n.nspname INTO s FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace
+  WHERE e.extname = 'pg_trgm';
+  IF s IS NULL THEN
+    BEGIN
+      CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public;
+    EXCEPTION WHEN OTHERS THEN
+      BEGIN
+        CREATE EXTENSION IF NOT EXISTS pg_trgm;
+      EXCEPTION WHEN OTHERS THEN
+        RAISE NOTICE 'pg_trgm cannot be installed (%); the catalogue search reads the tables '
+          'without an index', SQLERRM;
+      END;
+    END;
+    SELECT n.nspname INTO s FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace
+    WHERE e.extname = 'pg_trgm';
+  END IF;
+  IF s IS NOT NULL THEN
+    EXECUTE format('CREATE INDEX categories_search_name ON categories'
+                   ' USING gin (name %1$I.gin_trgm_ops, description %1$I.gin_trgm_ops)', s);
+    EXECUTE format('CREATE INDEX documents_search ON documents USING gin (name %1$I.gin_trgm_ops,'
+                   ' description %1$I.gin_trgm_ops, macro_text %1$I.gin_trgm_ops)', s);
+    EXECUTE format('CREATE INDEX report_data_search ON report_data'
+                   ' USING gin (sql_text %1$I.gin_trgm_ops)', s);
+    EXECUTE format('CREATE INDEX macros_search ON macros'
+                   ' USING gin (name %1$I.gin_trgm_ops, macro_text %1$I.gin_trgm_ops)', s);
+  END IF;
+END
+$$;
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its PostgreSQL step");
@@ -602,6 +642,54 @@ class PostgresConnection final : public SqlConnection {
         }
         sql += ") WHERE " + match;
         runArrays(sql, batch);
+    }
+
+    // Each term as an ILIKE pattern of its own (the pattern's marks %, _ and \ in it escaped),
+    // bound as a parameter; the trigram indexes serve each column's match. The store checks
+    // the rows, so a few more than the limit are read, for rows ILIKE takes that it drops.
+    std::unique_ptr<SqlRows> searchRows(const std::vector<std::string>& terms,
+                                        int32_t limit) override {
+        std::vector<std::string> patterns;
+        patterns.reserve(terms.size());
+        for (const std::string& term : terms) {
+            std::string p = "%";
+            for (char c : term) {
+                if (c == '%' || c == '_' || c == '\\') p += '\\';
+                p += c;
+            }
+            patterns.push_back(p + "%");
+        }
+        auto each = [&](const std::string& tmpl) {
+            std::string out;
+            for (size_t i = 0; i < terms.size(); ++i) {
+                std::string one = tmpl;
+                const std::string n = "?" + std::to_string(i + 1);
+                for (size_t at = 0; (at = one.find("?T", at)) != std::string::npos; at += n.size())
+                    one.replace(at, 2, n);
+                out += (i ? " AND " : "") + one;
+            }
+            return out;
+        };
+        const std::string limitParam = "?" + std::to_string(terms.size() + 1);
+        const std::string sql =
+            "SELECT kind, id, parent, name, description, sql_text, macro_text FROM ("
+            " SELECT 0 AS kind, c.id, coalesce(c.parent_id, 0) AS parent, c.name, c.description,"
+            "  '' AS sql_text, '' AS macro_text FROM categories c WHERE " +
+            each("(c.name ILIKE ?T OR c.description ILIKE ?T)") +
+            " UNION ALL SELECT 1, d.id, d.category_id, d.name, d.description,"
+            "  coalesce(r.sql_text, ''), d.macro_text FROM documents d"
+            "  LEFT JOIN report_data r ON r.report_id = d.id WHERE " +
+            each(
+                "d.id IN (SELECT id FROM documents WHERE name ILIKE ?T OR description ILIKE ?T"
+                " OR macro_text ILIKE ?T UNION SELECT report_id FROM report_data"
+                " WHERE sql_text ILIKE ?T)") +
+            " UNION ALL SELECT 2, m.id, m.category_id, m.name, '', '', m.macro_text"
+            "  FROM macros m WHERE " +
+            each("(m.name ILIKE ?T OR m.macro_text ILIKE ?T)") +
+            ") found ORDER BY kind, name, id LIMIT CAST(" + limitParam + " AS integer)";
+        std::vector<SqlValue> params(patterns.begin(), patterns.end());
+        params.emplace_back(limit + 100);
+        return query(sql, SqlParams(params.data(), params.size()));
     }
 
   private:

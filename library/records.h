@@ -99,6 +99,21 @@ struct MacroTextVersionRecord {
     std::string text;
 };
 
+// What the catalogue search looks in: a folder, a document or a library macro.
+enum class ItemKind : uint8_t { Folder = 0, Report = 1, Macro = 2 };
+
+// An item that holds every searched term, with the texts the search looks in (empty where the
+// kind has none: a folder's SQL and macro text, a macro's description and SQL).
+struct SearchRecord {
+    ItemKind kind = ItemKind::Report;
+    int32_t id = 0;
+    int32_t idParent = 0;  // the folder of a folder or document (0 at the top), a macro's category
+    std::string name;
+    std::string description;
+    std::string sqlText;
+    std::string macroText;
+};
+
 struct UserRecord {
     int32_t id = 0;
     std::optional<std::string> firstName;

@@ -123,6 +123,14 @@ class SqlConnection {
     // came is taken). Outside a transaction.
     virtual bool waitForNews(std::chrono::milliseconds /*timeout*/) { return false; }
 
+    // The engine's full-text query of the catalogue search: rows of kind (0 folder, 1 document,
+    // 2 macro), id, parent, name, description, SQL text and macro text of the items in which
+    // every term may occur, in the order of Store::search. It may give more rows than match (an
+    // index folds more than ASCII case, or finds no short term): the store checks each row.
+    // At most `limit` rows where the engine can tell its matches exactly enough, else all.
+    virtual std::unique_ptr<SqlRows> searchRows(const std::vector<std::string>& terms,
+                                                int32_t limit) = 0;
+
     std::unique_ptr<SqlRows> query(std::string_view sql, std::initializer_list<SqlValue> params) {
         return query(sql, SqlParams(params.begin(), params.size()));
     }

@@ -433,12 +433,21 @@ void SqlStore::replaceColumns(int32_t idReport, const std::vector<ColumnRecord>&
 
 void SqlStore::replaceDataSettings(int32_t idReport,
                                    const std::optional<DataSettingsRecord>& data) {
-    db_->execute("DELETE FROM report_data WHERE report_id = ?1", {idReport});
-    if (!data) return;
+    if (!data) {
+        db_->execute("DELETE FROM report_data WHERE report_id = ?1", {idReport});
+        return;
+    }
+    // In place rather than deleted and inserted again, so the search index is touched only
+    // when the SQL text changes.
     db_->execute(
         "INSERT INTO report_data (report_id, has_query, sql_text, query_id_report,"
         " has_data_source, ds_id, ds_name, ds_connection, ds_description)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (report_id) DO UPDATE SET"
+        " has_query = excluded.has_query, sql_text = excluded.sql_text,"
+        " query_id_report = excluded.query_id_report, has_data_source = excluded.has_data_source,"
+        " ds_id = excluded.ds_id, ds_name = excluded.ds_name, ds_connection = "
+        "excluded.ds_connection,"
+        " ds_description = excluded.ds_description",
         {idReport, int32_t{data->hasQuery}, data->sqlString, data->queryIdReport,
          int32_t{data->hasDataSource}, data->dataSource.id, data->dataSource.name,
          data->dataSource.connectionString, data->dataSource.description});
@@ -1006,6 +1015,52 @@ std::vector<RunWarningRecord> SqlStore::runWarnings(int64_t idRun) {
         {idRun});
     std::vector<RunWarningRecord> out;
     while (r->next()) out.push_back({str(*r, 0), str(*r, 1), r->integer(2), str(*r, 3)});
+    return out;
+}
+
+// --- search ---
+
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+size_t findFolded(std::string_view text, std::string_view term) {
+    if (term.empty()) return 0;
+    if (term.size() > text.size()) return std::string_view::npos;
+    const char first = asciiLower(term[0]);
+    for (size_t i = 0; i + term.size() <= text.size(); ++i) {
+        if (asciiLower(text[i]) != first) continue;
+        size_t j = 1;
+        while (j < term.size() && asciiLower(text[i + j]) == asciiLower(term[j])) ++j;
+        if (j == term.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::vector<SearchRecord> SqlStore::search(const std::vector<std::string>& terms, int32_t limit) {
+    std::vector<SearchRecord> out;
+    if (terms.empty() || limit <= 0) return out;
+    Rows r = db_->searchRows(terms, limit);
+    while (static_cast<int32_t>(out.size()) < limit && r->next()) {
+        // The index only narrows the rows down; each term must be in one of the item's texts.
+        const std::string_view texts[] = {r->text(3), r->text(4), r->text(5), r->text(6)};
+        bool all = true;
+        for (const std::string& term : terms) {
+            bool found = false;
+            for (std::string_view t : texts)
+                found = found || findFolded(t, term) != std::string_view::npos;
+            if (!found) {
+                all = false;
+                break;
+            }
+        }
+        if (!all) continue;
+        out.push_back({static_cast<ItemKind>(r->integer(0)), i32(*r, 1), i32(*r, 2),
+                       std::string(texts[0]), std::string(texts[1]), std::string(texts[2]),
+                       std::string(texts[3])});
+    }
     return out;
 }
 

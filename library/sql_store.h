@@ -8,6 +8,7 @@
 // refuses an engine whose list is not that long. The query goes here once, in the placeholder
 // style of sql_connection.h, with its record mapping beside it.
 #include <memory>
+#include <string_view>
 
 #include "library/sql_connection.h"
 #include "library/store.h"
@@ -15,7 +16,11 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 10;
+inline constexpr int32_t kCatalogueSchemaVersion = 11;
+
+// Where `term` first occurs in `text`, letters compared without regard to ASCII case; npos when
+// it does not. The catalogue search's one notion of a match.
+size_t findFolded(std::string_view text, std::string_view term);
 
 class SqlStore : public Store {
   public:
@@ -96,6 +101,7 @@ class SqlStore : public Store {
     std::vector<IdName> macroReferrers(OwnerKind kind, int32_t idMacro) override;
     void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                                 const std::vector<int32_t>& macroIds) override;
+    std::vector<SearchRecord> search(const std::vector<std::string>& terms, int32_t limit) override;
 
     int64_t insertRun(const RunRecord& run) override;
     bool touchRun(int64_t id, double heartbeat) override;

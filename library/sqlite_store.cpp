@@ -249,6 +249,81 @@ CREATE TABLE macro_text_versions (
   PRIMARY KEY (macro_id, version)
 );
 )sql",
+    // 10 -> 11: the catalogue search's full-text index, one row per folder, document and macro
+    // (rowid: the id times 4 plus the kind), of trigrams so that any part of a word is found;
+    // the triggers keep it in step with every write, cascades included.
+    R"sql(
+CREATE VIRTUAL TABLE search_index USING fts5(
+  kind UNINDEXED, item_id UNINDEXED, parent_id UNINDEXED,
+  name, description, sql_text, macro_text,
+  tokenize = 'trigram');
+INSERT INTO search_index (rowid, kind, item_id, parent_id, name, description, sql_text, macro_text)
+  SELECT id * 4, 0, id, coalesce(parent_id, 0), name, description, '', '' FROM categories;
+INSERT INTO search_index (rowid, kind, item_id, parent_id, name, description, sql_text, macro_text)
+  SELECT d.id * 4 + 1, 1, d.id, d.category_id, d.name, d.description, coalesce(r.sql_text, ''),
+         d.macro_text
+  FROM documents d LEFT JOIN report_data r ON r.report_id = d.id;
+INSERT INTO search_index (rowid, kind, item_id, parent_id, name, description, sql_text, macro_text)
+  SELECT id * 4 + 2, 2, id, category_id, name, '', '', macro_text FROM macros;
+
+CREATE TRIGGER categories_search_insert AFTER INSERT ON categories BEGIN
+  INSERT INTO search_index (rowid, kind, item_id, parent_id, name, description, sql_text,
+                            macro_text)
+  VALUES (new.id * 4, 0, new.id, coalesce(new.parent_id, 0), new.name, new.description, '', '');
+END;
+CREATE TRIGGER categories_search_update AFTER UPDATE OF parent_id, name, description ON categories
+WHEN old.parent_id IS NOT new.parent_id OR old.name IS NOT new.name
+  OR old.description IS NOT new.description BEGIN
+  UPDATE search_index SET parent_id = coalesce(new.parent_id, 0), name = new.name,
+    description = new.description WHERE rowid = new.id * 4;
+END;
+CREATE TRIGGER categories_search_delete AFTER DELETE ON categories BEGIN
+  DELETE FROM search_index WHERE rowid = old.id * 4;
+END;
+
+CREATE TRIGGER documents_search_insert AFTER INSERT ON documents BEGIN
+  INSERT INTO search_index (rowid, kind, item_id, parent_id, name, description, sql_text,
+                            macro_text)
+  VALUES (new.id * 4 + 1, 1, new.id, new.category_id, new.name, new.description, '',
+          new.macro_text);
+END;
+CREATE TRIGGER documents_search_update
+AFTER UPDATE OF category_id, name, description, macro_text ON documents
+WHEN old.category_id IS NOT new.category_id OR old.name IS NOT new.name
+  OR old.description IS NOT new.description OR old.macro_text IS NOT new.macro_text BEGIN
+  UPDATE search_index SET parent_id = new.category_id, name = new.name,
+    description = new.description, macro_text = new.macro_text WHERE rowid = new.id * 4 + 1;
+END;
+CREATE TRIGGER documents_search_delete AFTER DELETE ON documents BEGIN
+  DELETE FROM search_index WHERE rowid = old.id * 4 + 1;
+END;
+
+CREATE TRIGGER report_data_search_insert AFTER INSERT ON report_data BEGIN
+  UPDATE search_index SET sql_text = new.sql_text WHERE rowid = new.report_id * 4 + 1;
+END;
+CREATE TRIGGER report_data_search_update AFTER UPDATE OF sql_text ON report_data
+WHEN old.sql_text IS NOT new.sql_text BEGIN
+  UPDATE search_index SET sql_text = new.sql_text WHERE rowid = new.report_id * 4 + 1;
+END;
+CREATE TRIGGER report_data_search_delete AFTER DELETE ON report_data BEGIN
+  UPDATE search_index SET sql_text = '' WHERE rowid = old.report_id * 4 + 1;
+END;
+
+CREATE TRIGGER macros_search_insert AFTER INSERT ON macros BEGIN
+  INSERT INTO search_index (rowid, kind, item_id, parent_id, name, description, sql_text,
+                            macro_text)
+  VALUES (new.id * 4 + 2, 2, new.id, new.category_id, new.name, '', '', new.macro_text);
+END;
+CREATE TRIGGER macros_search_update AFTER UPDATE OF category_id, name, macro_text ON macros
+WHEN old.category_id IS NOT new.category_id OR old.name IS NOT new.name
+  OR old.macro_text IS NOT new.macro_text BEGIN
+  UPDATE search_index SET parent_id = new.category_id, name = new.name,
+    macro_text = new.macro_text WHERE rowid = new.id * 4 + 2;
+END;
+CREATE TRIGGER macros_search_delete AFTER DELETE ON macros BEGIN
+  DELETE FROM search_index WHERE rowid = old.id * 4 + 2;
+END;
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");
@@ -389,6 +464,35 @@ class SqliteConnection final : public SqlConnection {
         sql += ") VALUES (" + values + ")";
         if (skipDuplicates) sql += " ON CONFLICT DO NOTHING";
         eachRow(sql, batch);
+    }
+
+    // Terms of three characters or more go to the trigram index, each a quoted string (a quote
+    // inside doubled), so no text of the person is read as the index's query syntax; shorter
+    // ones the index cannot find, and without a long one every row is read. The store checks
+    // each row, so no limit is set here.
+    std::unique_ptr<SqlRows> searchRows(const std::vector<std::string>& terms, int32_t) override {
+        std::string match;
+        for (const std::string& term : terms) {
+            size_t chars = 0;
+            for (unsigned char c : term) chars += (c & 0xC0) != 0x80;
+            if (chars < 3) continue;
+            if (!match.empty()) match += " AND ";
+            match += '"';
+            for (char c : term) {
+                if (c == '"') match += '"';
+                match += c;
+            }
+            match += '"';
+        }
+        if (match.empty())
+            return query(
+                "SELECT kind, item_id, parent_id, name, description, sql_text, macro_text"
+                " FROM search_index ORDER BY kind, name, item_id",
+                {});
+        return query(
+            "SELECT kind, item_id, parent_id, name, description, sql_text, macro_text"
+            " FROM search_index WHERE search_index MATCH ?1 ORDER BY kind, name, item_id",
+            {match});
     }
 
     void deleteRows(std::string_view table, const SqlBatch& batch) override {

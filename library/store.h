@@ -204,6 +204,14 @@ class Store {
     virtual void listenForJobs() = 0;
     // Waits up to `timeout` for news; true when some came.
     virtual bool waitForJobNews(std::chrono::milliseconds timeout) = 0;
+
+    // Catalogue search over the names and descriptions of folders and documents, the SQL and
+    // macro texts of reports and the names and texts of library macros: the items in which each
+    // term occurs in one of those texts (letters compared without regard to ASCII case), folders
+    // first, then documents, then macros, each by name and id; at most `limit` of them. The
+    // engines' full-text indexes find them and are kept in step by every write.
+    virtual std::vector<SearchRecord> search(const std::vector<std::string>& terms,
+                                             int32_t limit) = 0;
 };
 
 // Opens a catalogue by address: "sqlite:PATH" (created with its schema when new, migrated when

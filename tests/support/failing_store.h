@@ -300,6 +300,11 @@ class FailingStore : public Store {
         hit("macroReferrers");
         return inner_->macroReferrers(kind, idMacro);
     }
+    std::vector<SearchRecord> search(const std::vector<std::string>& terms,
+                                     int32_t limit) override {
+        hit("search");
+        return inner_->search(terms, limit);
+    }
     void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
                                 const std::vector<int32_t>& macroIds) override {
         hit("replaceMacroReferences");
