@@ -23,13 +23,21 @@ int32_t idOf(const ListItem& row) { return row.tag().toLong(); }
 
 // ---- Loading and closing ----
 
-void frmMacros::LoadMe() {
+void frmMacros::LoadMe() { LoadMe(0, 0); }
+
+void frmMacros::LoadMe(int32_t idCateg, int32_t idMacro) {
     ensureLoaded();
     LoadMacroCategories(rt_, lstCateg);
-    if (lstCateg.listItems().count() >= 1) {
-        ListItem& first = lstCateg.listItems().item(1);
-        first.setSelected(true);
-        CategoryClick(first);
+    ListItem* categ = idCateg != 0 ? lstCateg.listItems().find(itemKey(idCateg)) : nullptr;
+    if (!categ && lstCateg.listItems().count() >= 1) categ = &lstCateg.listItems().item(1);
+    if (categ) {
+        categ->setSelected(true);
+        CategoryClick(*categ);
+        ListItem* macro = idMacro != 0 ? lstMacro.listItems().find(itemKey(idMacro)) : nullptr;
+        if (macro && macro != lstMacro.selectedItem()) {
+            lstMacro.setSelectedItem(macro);
+            MacroClick(*macro);
+        }
     }
     show(true);
 }

@@ -19,6 +19,9 @@ class frmMacros : public Form {
 
     // Fills the categories, shows "< All macros >" and shows the window modally.
     void LoadMe();
+    // The same, on category `idCateg` with macro `idMacro` shown (the first category, or its
+    // first macro, when either is gone).
+    void LoadMe(int32_t idCateg, int32_t idMacro);
 
     PictureBox Picture2;
     Label Label1;

@@ -5,7 +5,9 @@
 #include "common/referrers.h"
 #include "common/runtime.h"
 #include "dialogs/history_window.h"
+#include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
+#include "host/search_window.h"
 #include "host/startup.h"
 #include "library/application.h"
 #include "library/data_settings.h"
@@ -444,6 +446,42 @@ bool HostSession::showHistory() {
     reloadCurrent();
     setStatus("Restored an earlier version of " + quotedName(item.name) + ".");
     return true;
+}
+
+bool HostSession::search(const std::string& text) {
+    std::optional<SearchHit> chosen;
+    Trapped(rt_, "Search()", [&] {
+        frmSearch window(rt_);
+        UnloadOnExit unload{window};
+        window.onHistory = [this](const SearchHit& hit) {
+            if (hit.kind == ItemKind::Macro) return showMacroHistory(hit.id, hit.name);
+            refresh();
+            const CatalogueNode* node = tree_.findDocument(hit.id);
+            return node && select(Item::of(*node)) && showHistory();
+        };
+        window.LoadMe(text);
+        chosen = window.chosen;
+    });
+    return chosen && goTo(*chosen);
+}
+
+bool HostSession::goTo(const SearchHit& hit) {
+    if (hit.kind == ItemKind::Macro) {
+        Trapped(rt_, "MacroLibrary()", [&] {
+            frmMacros macros(rt_);
+            UnloadOnExit unload{macros};
+            macros.LoadMe(hit.idParent, hit.id);
+        });
+        return true;
+    }
+    refresh();
+    const CatalogueNode* node =
+        hit.kind == ItemKind::Folder ? tree_.findFolder(hit.id) : tree_.findDocument(hit.id);
+    if (!node) {
+        setStatus(quotedName(hit.name) + " is no longer in the catalogue.");
+        return false;
+    }
+    return select(Item::of(*node));
 }
 
 bool HostSession::showMacroHistory(int32_t idMacro, const std::string& name) {

@@ -12,6 +12,7 @@
 
 #include "host/catalogue_tree.h"
 #include "host/change_tracker.h"
+#include "library/search.h"
 
 namespace qel {
 class Application;
@@ -110,6 +111,12 @@ class HostSession {
     // Shows the history of a library macro's text.
     bool showMacroHistory(int32_t idMacro, const std::string& name);
 
+    // The search window, with `text` searched at once when it is not empty. Go to shows the
+    // chosen folder or document (after asking about unsaved changes), or opens the macro
+    // library on the chosen macro; History... shows the chosen document first, then its
+    // history. True when the person went to an item.
+    bool search(const std::string& text);
+
     // The shown report's data source first (when it has one), then the catalogue's entries by
     // name; nothing when the library cannot be read (the error is shown).
     std::vector<DataSourceChoice> dataSourceChoices();
@@ -130,6 +137,7 @@ class HostSession {
 
   private:
     std::optional<int32_t> newDocument(int32_t documentType);
+    bool goTo(const SearchHit& hit);
     int32_t targetFolder() const;
     const CatalogueNode* currentNode() const;
     void show(const Item& item);

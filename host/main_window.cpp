@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -181,6 +182,14 @@ void MainWindow::buildActions() {
                      [this] { openMacroLibrary(); });
     actHistory = make(tr("&History..."), nullptr, QKeySequence(tr("Ctrl+H")),
                       [this] { session_.showHistory(); });
+    searchField = new QLineEdit(this);
+    searchField->setObjectName("searchField");
+    searchField->setPlaceholderText(tr("Search the catalogue"));
+    searchField->setClearButtonEnabled(true);
+    searchField->setMaximumWidth(260);
+    actSearch = make(tr("&Search..."), nullptr, QKeySequence::Find,
+                     [this] { session_.search(searchField->text().toStdString()); });
+    connect(searchField, &QLineEdit::returnPressed, actSearch, &QAction::trigger);
     actTestDataSource = make(tr("&Test a data source..."), nullptr, QKeySequence(tr("Ctrl+T")),
                              [this] { testDataSource(); });
     actCodePage = make(tr("Text file &code page..."), nullptr, {}, [this] { chooseCodePage(); });
@@ -241,6 +250,7 @@ void MainWindow::buildActions() {
     catalogue->addAction(actOpenWhenDone);
     catalogue->addSeparator();
     catalogue->addAction(actHistory);
+    catalogue->addAction(actSearch);
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
     tools->addAction(actUsers);
@@ -265,6 +275,8 @@ void MainWindow::buildActions() {
     bar->addSeparator();
     bar->addAction(actMacros);
     bar->addAction(actAbout);
+    bar->addSeparator();
+    bar->addWidget(searchField);
     showShortcutsInToolTips(bar);
 }
 

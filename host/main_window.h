@@ -15,6 +15,7 @@
 #include "host/team_jobs.h"
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolBar;
@@ -78,6 +79,8 @@ class MainWindow : public QMainWindow {
     QAction* actCheckIn = nullptr;
     QAction* actMacros = nullptr;
     QAction* actHistory = nullptr;
+    QAction* actSearch = nullptr;
+    QLineEdit* searchField = nullptr;  // in the toolbar; Enter searches
     QAction* actTestDataSource = nullptr;
     QAction* actCodePage = nullptr;
     QAction* actAbout = nullptr;

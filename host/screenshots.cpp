@@ -343,6 +343,12 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
     } else {
         leaveOut("frmHistory.png", "the catalogue has no report");
     }
+    // The search for the shown report's name, or else the first folder's: something is found.
+    const CatalogueNode* named =
+        report ? best->node
+               : (session.tree().roots().empty() ? nullptr : session.tree().roots().front().get());
+    const std::string searched = named ? "\"" + named->name + "\"" : std::string();
+    shooter.modal("frmSearch", [&] { session.search(searched); });
     shootRun(window, session, shooter, dir, leaveOut);
     if (best != offers.end()) show(best->node);
     if (panel.TabStrip1.tabs().exists("General")) clickTab("General");
