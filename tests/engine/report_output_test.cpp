@@ -2,6 +2,7 @@
 // byte for byte until a complete one takes its place.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,15 @@ TEST_F(OutputRun, ADiskFullWhileWritingLeavesTheTargetAndNoTemporaries) {
     change(
         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200000)"
         " SELECT i, printf('row number %d of many', i) FROM c");
+    // The catalogue's log is emptied first, so that what the run itself writes to the
+    // catalogue fits under the limit and only the workbook meets the full disk.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder.path() / "catalogue.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
