@@ -180,7 +180,7 @@ void MainWindow::buildActions() {
                       [this] { session_.checkIn(); });
     actMacros = make(tr("&Macro library..."), "book-open", QKeySequence(tr("Ctrl+M")),
                      [this] { openMacroLibrary(); });
-    actHistory = make(tr("&History..."), nullptr, QKeySequence(tr("Ctrl+H")),
+    actHistory = make(tr("Histor&y..."), nullptr, QKeySequence(tr("Ctrl+Shift+H")),
                       [this] { session_.showHistory(); });
     searchField = new QLineEdit(this);
     searchField->setObjectName("searchField");
