@@ -74,7 +74,79 @@ std::string valueOf(std::string_view raw) {
     return out;
 }
 
+// The `;`-separated pairs of a text, each as written, split where Parse splits them (a `;` inside
+// an enclosed value does not end its pair). `n` separators give `n + 1` pairs; "" gives none.
+std::vector<std::string_view> pairsOf(std::string_view text) {
+    std::vector<std::string_view> pairs;
+    if (text.empty()) return pairs;
+    size_t pos = 0;
+    for (;;) {
+        size_t eq = text.find('=', pos);
+        size_t semi = text.find(';', pos);
+        size_t end = (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq))
+                         ? (semi == std::string_view::npos ? text.size() : semi)
+                         : valueEnd(text, eq + 1);
+        pairs.push_back(text.substr(pos, end - pos));
+        if (end >= text.size()) break;
+        pos = end + 1;
+    }
+    return pairs;
+}
+
+bool holdsSecretValue(std::string_view pair) {
+    size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) return false;
+    std::string_view key = trimmed(pair.substr(0, eq));
+    return !key.empty() && ConnectionString::IsSecretKey(key) &&
+           !trimmed(pair.substr(eq + 1)).empty();
+}
+
+std::string joined(const std::vector<std::string_view>& pairs) {
+    std::string out;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i) out += ';';
+        out.append(pairs[i]);
+    }
+    return out;
+}
+
 }  // namespace
+
+ConnectionString::Split ConnectionString::SplitSecrets(std::string_view text) {
+    Split split;
+    std::vector<std::string_view> kept;
+    const std::vector<std::string_view> pairs = pairsOf(text);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (holdsSecretValue(pairs[i]))
+            split.secrets.push_back({i, std::string(pairs[i])});
+        else
+            kept.push_back(pairs[i]);
+    }
+    split.shared = split.secrets.empty() ? std::string(text) : joined(kept);
+    return split;
+}
+
+std::string ConnectionString::MergeSecrets(std::string_view shared,
+                                           const std::vector<SecretPart>& secrets) {
+    std::vector<std::string_view> pairs = pairsOf(shared);
+    std::vector<const SecretPart*> order;
+    for (const SecretPart& s : secrets) order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const SecretPart* a, const SecretPart* b) { return a->index < b->index; });
+    for (const SecretPart* s : order) {
+        // A trailing empty pair (the text ended with `;`) stays last.
+        size_t end = pairs.size();
+        if (end > 0 && trimmed(pairs.back()).empty()) --end;
+        pairs.insert(pairs.begin() + static_cast<std::ptrdiff_t>(std::min(s->index, end)), s->text);
+    }
+    return joined(pairs);
+}
+
+bool ConnectionString::HoldsSecret(std::string_view text) {
+    for (std::string_view pair : pairsOf(text))
+        if (holdsSecretValue(pair)) return true;
+    return false;
+}
 
 ConnectionString ConnectionString::Parse(std::string_view text) {
     ConnectionString cs;

@@ -54,6 +54,29 @@ class ConnectionString {
 
     static constexpr const char* kMask = "*****";
 
+    // A secret `key=value` pair exactly as written (blanks and braces kept), with its place among
+    // the string's `;`-separated pairs.
+    struct SecretPart {
+        size_t index = 0;
+        std::string text;
+        bool operator==(const SecretPart&) const = default;
+    };
+    struct Split {
+        std::string shared;               // the string without its secret pairs
+        std::vector<SecretPart> secrets;  // the pairs taken out, in order
+    };
+    // Takes out every pair whose key is a secret key and whose value is not blank (a blank one
+    // holds no secret and stays). MergeSecrets(shared, secrets) gives back the text byte for byte,
+    // except that a string made of secret pairs alone loses a trailing `;`.
+    static Split SplitSecrets(std::string_view text);
+    // Puts each secret pair back at its place in `shared` (at the end when `shared` has fewer
+    // pairs now, before a trailing `;`).
+    static std::string MergeSecrets(std::string_view shared,
+                                    const std::vector<SecretPart>& secrets);
+    // Whether the text holds a secret key with a value that is not blank: what the catalogue
+    // refuses in a connection-string column.
+    static bool HoldsSecret(std::string_view text);
+
   private:
     std::string text_;
     std::vector<Part> parts_;

@@ -39,6 +39,8 @@ inline constexpr int32_t kWorkbookWrite = kBase + 1020;  // the output workbook 
 inline constexpr int32_t kNeedsSharedCatalogue = kBase + 1021;  // the queue is PostgreSQL's only
 inline constexpr int32_t kWorkerLost =
     kBase + 1022;  // the job's worker stopped giving signs of life
+// Personal credentials of data sources.
+inline constexpr int32_t kCredentials = kBase + 1023;  // the person's store cannot be used
 }  // namespace liberr
 
 // Size limits, in bytes of UTF-8. Longer texts are refused, never cut.
