@@ -269,7 +269,8 @@ void resolveColumns(SheetPlan& plan, const std::vector<SourceColumn>& result,
         warnings.note("columns-extra",
                       "The query returns " + std::to_string(result.size()) +
                           " columns and the report lists " + std::to_string(plan.stored.size()) +
-                          "; the columns from " + columnLetters(plan.stored.size() + 1) +
+                          "; the columns from " +
+                          columnLetters(static_cast<int32_t>(plan.stored.size()) + 1) +
                           " on use the defaults.");
     if (result.size() < plan.stored.size())
         warnings.note("columns-surplus", "The report lists " + std::to_string(plan.stored.size()) +

@@ -41,8 +41,10 @@ std::string progressLine(const RunProgress& p) {
         case RunPhase::Writing: {
             std::string line =
                 withSeparators(p.rows) + " rows (sheet " + std::to_string(p.sheet) + ")";
-            if (p.seconds > 0.5)
-                line += ", " + withSeparators(static_cast<int64_t>(p.rows / p.seconds)) + " rows/s";
+            if (p.seconds > 0.5) {
+                const double perSecond = static_cast<double>(p.rows) / p.seconds;
+                line += ", " + withSeparators(static_cast<int64_t>(perSecond)) + " rows/s";
+            }
             return line + ", " + clock(p.seconds);
         }
         case RunPhase::Packing:

@@ -270,8 +270,9 @@ TEST_F(OutputRun, ADiskFullWhileWritingLeavesTheTargetAndNoTemporaries) {
     if (child == 0) {
         // Files may not grow past 256 KiB here, as if the disk were full.
         ::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t most = rlim_t{256} * 1024;
         struct rlimit limit {
-            256 * 1024, 256 * 1024
+            most, most
         };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         int code = 3;

@@ -181,7 +181,7 @@ TEST_F(SqliteSource, ExactlyOneStatement) {
         auto source = open(sql);
         EXPECT_EQ(testing::readAll(*source), (Rows{{"int 1"}})) << sql;
     }
-    Error e = raisedBy([&] { open(std::string("SELECT 1\0; DELETE FROM t", 25)); });
+    Error e = raisedBy([&] { open(std::string("SELECT 1\0; DELETE FROM t", 24)); });
     EXPECT_EQ(e.Number(), liberr::kQuery);
     EXPECT_EQ(e.Description(), "The query failed: the SQL text holds a NUL character");
     for (const char* sql : {"", "  -- nothing\n"}) {
