@@ -99,7 +99,8 @@ std::string rowsText(const RunProgress& p) {
 
 std::string speedText(const RunProgress& p) {
     if (p.seconds < 0.5 || p.rows <= 0) return "";
-    return withSeparators(static_cast<int64_t>(std::llround(p.rows / p.seconds))) + " rows/s";
+    const double perSecond = static_cast<double>(p.rows) / p.seconds;
+    return withSeparators(static_cast<int64_t>(std::llround(perSecond))) + " rows/s";
 }
 
 std::string summaryText(const std::string& reportName, const RunResult& r) {
