@@ -64,7 +64,7 @@ void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
         std::string name(docs.textAt(fName));
         if (docs.isNull(fModified)) {
             // The row is listed, and its Null change time ends the load (Invalid use of Null).
-            list.listItems().add(0, itemKey(id), std::move(name));
+            list.listItems().add(0, itemKey(id), name);
             docs.Fields(fModified).toString(rs);
         }
         // Modified, Path, Check Out.
