@@ -453,6 +453,13 @@ bool HostSession::search(const std::string& text) {
     Trapped(rt_, "Search()", [&] {
         frmSearch window(rt_);
         UnloadOnExit unload{window};
+        // The tree as last read; it is read again after every command that changes it.
+        window.isInRecycleBin = [this](const SearchHit& hit) {
+            const CatalogueNode* node = hit.kind == ItemKind::Folder   ? tree_.findFolder(hit.id)
+                                        : hit.kind == ItemKind::Report ? tree_.findDocument(hit.id)
+                                                                       : nullptr;
+            return node && CatalogueTree::inRecycleBin(node);
+        };
         window.onHistory = [this](const SearchHit& hit) {
             if (hit.kind == ItemKind::Macro) return showMacroHistory(hit.id, hit.name);
             refresh();

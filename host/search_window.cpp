@@ -44,10 +44,10 @@ frmSearch::frmSearch(Runtime& rt)
     cmdSearch.setDefault(true);
     cmdSearch.move(9720, 100, 1440, 375);
     lstResults.columnHeaders().add(0, "Item", "Item", 3000);
-    lstResults.columnHeaders().add(0, "Kind", "Kind", 900);
+    lstResults.columnHeaders().add(0, "Kind", "Kind", 1800);
     lstResults.columnHeaders().add(0, "In", "Found in", 1200);
     lstResults.columnHeaders().add(0, "Line", "Line", 600);
-    lstResults.columnHeaders().add(0, "Context", "Context", 5200);
+    lstResults.columnHeaders().add(0, "Context", "Context", 4300);
     lstResults.move(120, 600, 11040, 5160);
     lblCount.move(120, 5820, 11040, 255);
     picSB.setAlign(2);
@@ -99,7 +99,8 @@ void frmSearch::RunSearch() {
         items.insert({static_cast<int>(h.kind), h.id});
         ListItem& row = lstResults.listItems().add(0, "h" + std::to_string(i), h.name);
         row.setTag(Variant(static_cast<int32_t>(i)));
-        row.setSubItem(1, kindText(h.kind));
+        const bool binned = isInRecycleBin && isInRecycleBin(h);
+        row.setSubItem(1, std::string(kindText(h.kind)) + (binned ? " (recycle bin)" : ""));
         row.setSubItem(2, h.field);
         row.setSubItem(3, std::to_string(h.line));
         row.setSubItem(4, h.context);

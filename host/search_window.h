@@ -26,6 +26,8 @@ class frmSearch : public Form {
     std::optional<SearchHit> chosen;
     // Called by History... with the selected place; true when a version was restored.
     std::function<bool(const SearchHit&)> onHistory;
+    // Tells the items in the recycle bin, which the list marks as such.
+    std::function<bool(const SearchHit&)> isInRecycleBin;
 
     Label lblSearch;
     TextBox txtSearch;

@@ -63,10 +63,11 @@ TEST_F(SearchWindowTest, TheTypedTextIsSearchedAndGoToShowsTheReport) {
 
         s.txtSearch.type("\"by region\"");
         s.cmdSearch.click();
-        EXPECT_EQ(rows(s), (std::vector<std::string>{
-                               "Sales by region | Report | Name | 1 | Sales by region",
-                               "Sales summary 2023 | Report | Description | 1 | Replaced by "
-                               "Sales by region."}));
+        EXPECT_EQ(rows(s),
+                  (std::vector<std::string>{
+                      "Sales by region | Report | Name | 1 | Sales by region",
+                      "Sales summary 2023 | Report (recycle bin) | Description | 1 | Replaced by "
+                      "Sales by region."}));
         EXPECT_EQ(s.lblCount.caption(), "2 places in 2 items.");
         EXPECT_TRUE(s.cmdGoTo.enabled());
         EXPECT_TRUE(s.cmdHistory.enabled());
