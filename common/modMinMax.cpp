@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/c_numbers.h"
 #include "toolkit/error.h"
 #include "toolkit/variant.h"
 
@@ -97,6 +98,7 @@ void keepOnScreen(Form& form, const std::vector<ScreenArea>& screens) {
 std::string singleToText(float value, const RegionalSettings& regional) {
     if (value == 0) return "0";
     char buf[48];
+    CNumbers cForm;
     std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(value));
     std::string s(buf);
     auto dot = s.find('.');

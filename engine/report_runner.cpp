@@ -14,6 +14,7 @@
 #include "engine/xlsx_package.h"
 #include "library/application.h"
 #include "library/connection_string.h"
+#include "toolkit/c_numbers.h"
 
 namespace qel {
 
@@ -190,6 +191,9 @@ std::vector<RunWarning> ReportRunner::CheckReport(int32_t idReport) {
 RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
                                   const std::function<void(const RunProgress&)>& progress,
                                   const CancelToken& cancel) {
+    // libxlsxwriter prints the workbook's numbers (widths, cached totals, every cell of the plain
+    // writer) in this thread's locale; a decimal comma there makes parts no reader takes.
+    CNumbers cForm;
     const auto start = Clock::now();
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     RunWarnings warnings;

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     if (int code = 0; runFromCommandLine(argc, argv, code)) return code;
     if (int code = 0; userCommandFromCommandLine(argc, argv, code)) return code;
     QApplication qapp(argc, argv);
+    // Qt has taken every locale category from the environment. The C library's numbers stay in
+    // the C form, as the files and parsers of this program expect; what a person sees comes
+    // from the regional settings, which are read from QLocale.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("qeldocprop");
     QApplication::setApplicationVersion(QELDOCPROP_VERSION);
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "toolkit/c_numbers.h"
 #include "toolkit/error.h"
 
 namespace qel {
@@ -23,6 +24,7 @@ RegionalSettings RegionalSettings::german() {
 
 std::string RegionalSettings::formatNumber(double value) const {
     if (std::isnan(value)) return "NaN";
+    CNumbers cForm;
     if (value == 0) return "0";
     char buf[64];
     double mag = std::fabs(value);
@@ -63,6 +65,7 @@ std::optional<double> RegionalSettings::parseNumber(std::string_view text) const
     std::optional<std::string> plain = plainNumber(text);
     if (!plain) return std::nullopt;
     char* end = nullptr;
+    CNumbers cForm;
     double v = std::strtod(plain->c_str(), &end);
     if (end != plain->c_str() + plain->size()) return std::nullopt;
     return v;
