@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -83,6 +84,68 @@ std::string workbookCheck(const fs::path& file) {
         "wb.worksheets)))",
         file);
 }
+
+// A PostgreSQL server of a test's own, so that the test may restart it: initdb into a folder of
+// the test (as the unprivileged user qeltest when running as root, as scripts/test does), on a
+// free loopback port, trusting local connections; stopped and removed at the end.
+class OwnServer {
+  public:
+    ~OwnServer() { stop(); }
+    // Stops the server and removes its folder.
+    void stop() {
+        if (!data_.empty()) sh(ctl() + " -m immediate -w stop >/dev/null 2>&1");
+        data_.clear();
+        if (!dir_.empty()) fs::remove_all(dir_);
+        dir_.clear();
+    }
+    // False when no server can be made here (no PostgreSQL 15, or root without qeltest).
+    bool start(const fs::path& dir) {
+        if (!fs::exists(kBin + std::string("/initdb"))) return false;
+        if (::getuid() == 0) {
+            const passwd* pw = ::getpwnam("qeltest");
+            if (!pw) return false;
+            prefix_ = "runuser -u qeltest -- ";
+            uid_ = pw->pw_uid;
+        }
+        dir_ = dir;
+        fs::create_directories(dir_);
+        if (uid_ >= 0 &&
+            ::chown(dir_.c_str(), static_cast<uid_t>(uid_), static_cast<gid_t>(-1)) != 0)
+            return false;
+        data_ = (dir_ / "data").string();
+        if (!sh(prefix_ + kBin + "/initdb -D " + data_ +
+                " -U qeltest -E UTF8 --locale=C.UTF-8 --auth=trust --no-sync >" +
+                (dir_ / "initdb.log").string() + " 2>&1")) {
+            data_.clear();
+            return false;
+        }
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            port_ = 20000 + static_cast<int>((::getpid() * 7919 + attempt * 104729) % 40000);
+            if (sh(ctl() + " -l " + (dir_ / "server.log").string() + " -w -t 60 -o \"-p " +
+                   std::to_string(port_) + " -k " + dir_.string() +
+                   " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null"))
+                return sh(std::string(kBin) + "/createdb -h 127.0.0.1 -p " + std::to_string(port_) +
+                          " -U qeltest catalogue");
+        }
+        return false;
+    }
+    std::string address() const {
+        return "postgresql://qeltest@127.0.0.1:" + std::to_string(port_) + "/catalogue";
+    }
+    // Stops the server (ending every connection) and starts it again on the same port.
+    bool restart() { return sh(ctl() + " -m fast -w -t 60 restart >/dev/null"); }
+
+  private:
+    static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
+    std::string ctl() const { return prefix_ + kBin + "/pg_ctl -D " + data_; }
+    static bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+    fs::path dir_;
+    std::string data_;
+    std::string prefix_;
+    long uid_ = -1;
+    int port_ = 0;
+};
 
 class WorkerProcess {
   public:
@@ -468,6 +531,92 @@ TEST_F(WorkerTest, AWorkerRefusesAnSQLiteCatalogue) {
         << log("sqlite");
     EXPECT_FALSE(fs::exists(dir_ / "c.db")) << "no catalogue is made";
     EXPECT_EQ(w.wait(), 0);
+}
+
+// The catalogue's server restarted while a worker runs a job and while it waits: the worker
+// connects again, records the job's end and hears of the next job.
+TEST(WorkerRestart, AWorkerSurvivesARestartOfTheServer) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("qel_worker_restart_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    OwnServer server;
+    if (!server.start(dir / "pg")) GTEST_SKIP() << "no PostgreSQL server of the test's own here";
+    fs::create_directories(dir / "out");
+    const fs::path data = dir / "data.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(data.c_str(), &db), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto app = Application::open(server.address());
+    auto ds = app->NewDataSource();
+    ds->setName("Warehouse");
+    ds->setConnectionString("Driver=SQLite3;Database=" +
+                            ConnectionString::QuoteValue(data.string()));
+    ASSERT_TRUE(ds->Save());
+    auto addReport = [&](const std::string& name, int rows) {
+        int32_t id = app->CreateReport(kRootCategory, name, 0);
+        auto r = app->GetReport(id, true);
+        auto settings = app->NewDataSettings();
+        auto query = app->NewQuery();
+        query->setSQLString(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+            std::to_string(rows) + ") SELECT x, 'row ' || x FROM c");
+        settings->setQuery(query);
+        settings->setDataSource(app->GetDataSource(ds->IdDataSource()));
+        r->setDataSettings(settings);
+        EXPECT_TRUE(r->Save());
+        return id;
+    };
+    const int32_t big = addReport("Big", 1500000);
+    const int32_t small = addReport("Small", 10);
+    const int64_t first = app->QueueReport(big, (dir / "out" / "Big.xlsx").string());
+    WorkerProcess worker({server.address(), "--name", "w", "--heartbeat", "0.5", "--idle", "1"},
+                         dir / "w.log", "qelw_restart");
+    auto log = [&] {
+        std::ifstream in(dir / "w.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        const auto until = Clock::now() + std::chrono::seconds(120);
+        while (Clock::now() < until) {
+            try {
+                if (done()) return true;
+            } catch (const Error&) {
+                // the server is coming back
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return app->GetJob(first).state == JobState::Running; })) << log();
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(waitUntil([&] {
+        JobState s = app->GetJob(first).state;
+        return s != JobState::Running && s != JobState::Queued;
+    })) << log();
+    JobRecord j = app->GetJob(first);
+    EXPECT_EQ(j.state, JobState::Done) << j.errorText << "\n" << log();
+    EXPECT_EQ(j.attempt, 1) << "the same worker finished it";
+    EXPECT_EQ(workbookCheck(dir / "out" / "Big.xlsx"), "ok " + std::to_string(j.rows + j.sheets));
+
+    // Idle now: the server restarts again, then a job is queued.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(server.restart());
+    int64_t second = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        second = app->QueueReport(small, (dir / "out" / "Small.xlsx").string());
+        return true;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return app->GetJob(second).state == JobState::Done; })) << log();
+    EXPECT_TRUE(worker.alive());
+    worker.signal(SIGTERM);
+    EXPECT_EQ(worker.wait(), 0);
+    app.reset();
+    server.stop();
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace
