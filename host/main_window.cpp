@@ -560,8 +560,10 @@ void MainWindow::testDataSource() {
 void MainWindow::setCatalogue(const std::string& address) {
     address_ = address;
     runs_->setCatalogueAddress(address);
-    // The jobs are the catalogue's: another catalogue has its own (or none).
-    if (jobsWindow_) jobsWindow_->close();
+    // The jobs are the catalogue's: another catalogue has its own (or none). The window goes
+    // with the list it shows.
+    delete jobsWindow_.data();
+    jobsWindow_ = nullptr;
     teamJobs_ = std::make_unique<TeamJobs>(rt_, address);
     if (!jobsTimer_) {
         jobsTimer_ = new QTimer(this);

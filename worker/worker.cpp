@@ -66,10 +66,10 @@ class Log {
     std::mutex mutex_;
 };
 
-// Errors of the catalogue itself, not of the report: the job is not to blame and goes back.
+// A catalogue that went away or was busy for a moment: the job is not to blame and goes back.
+// Any other error ends the job failed, so that one that always fails does not go round forever.
 bool catalogueTrouble(int32_t number) {
-    return number == liberr::kConnectionLost || number == liberr::kCatalogueBusy ||
-           number == liberr::kCatalogue;
+    return number == liberr::kConnectionLost || number == liberr::kCatalogueBusy;
 }
 
 // Sleeps up to `seconds`, waking early when a stop is asked.
