@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -75,8 +75,7 @@ bool catalogueTrouble(int32_t number) {
 // Sleeps up to `seconds`, waking early when a stop is asked.
 void pause(double seconds, const std::atomic<int>& stop) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (stop.load() == 0 && Clock::now() < until)
-        std::this_thread::sleep_for(milliseconds(50));
+    while (stop.load() == 0 && Clock::now() < until) std::this_thread::sleep_for(milliseconds(50));
 }
 
 std::string jobLabel(const JobRecord& job) {
@@ -174,8 +173,8 @@ class Worker {
     enum Stopped { kNot = 0, kCancelAsked = 1, kLostJob = 2, kGivingBack = 3 };
 
     void runJob(JobRecord job) {
-        log_.line("Claimed " + jobLabel(job) + ", attempt " + std::to_string(job.attempt) +
-                  " of " + std::to_string(job.maxAttempts) + ", into " + job.target + ".");
+        log_.line("Claimed " + jobLabel(job) + ", attempt " + std::to_string(job.attempt) + " of " +
+                  std::to_string(job.maxAttempts) + ", into " + job.target + ".");
         CancelToken cancel;
         std::atomic<int64_t> rows{0};
         Finished finished;
@@ -216,9 +215,8 @@ class Worker {
                       "time); its end is not recorded here.");
             return;
         }
-        const bool giveBack =
-            (end.state == JobState::Cancelled && why.load() == kGivingBack) ||
-            (end.state == JobState::Failed && catalogueTrouble(end.errorCode));
+        const bool giveBack = (end.state == JobState::Cancelled && why.load() == kGivingBack) ||
+                              (end.state == JobState::Failed && catalogueTrouble(end.errorCode));
         record(job, end, giveBack);
     }
 
@@ -245,8 +243,8 @@ class Worker {
                           " s, else it goes back to the queue.");
             }
             if (stopAsked && why.load() == kNot &&
-                (stop_.load() > 1 ||
-                 Clock::now() - *stopAsked > std::chrono::duration<double>(options_.graceSeconds))) {
+                (stop_.load() > 1 || Clock::now() - *stopAsked >
+                                         std::chrono::duration<double>(options_.graceSeconds))) {
                 why.store(kGivingBack);
                 cancel.Cancel();
             }
@@ -282,8 +280,9 @@ class Worker {
             try {
                 const bool mine = giveBack ? app_->GiveBackJob(job) : app_->FinishJob(end);
                 if (!mine)
-                    log_.line(jobLabel(job) + " was no longer this worker's; its end is not "
-                                              "recorded here.");
+                    log_.line(jobLabel(job) +
+                              " was no longer this worker's; its end is not "
+                              "recorded here.");
                 else if (giveBack)
                     log_.line("Gave " + jobLabel(job) + " back to the queue" +
                               (end.errorText.empty() ? "." : ": " + end.errorText));
