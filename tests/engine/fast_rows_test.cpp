@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <map>
+#include <regex>
 #include <string>
 
 #include "engine/fast_rows.h"
@@ -143,6 +144,32 @@ class FastRowsRun : public RunTest {
         EXPECT_EQ(b.plainParts.size(), b.fastParts.size());
         return b;
     }
+
+    // openpyxl reads the same workbook from both runs; gives the fast one. A run stamps
+    // docProps/core.xml with the second it was written in, and the two runs may fall in
+    // different seconds, so that part is compared with its times left out.
+    static Dump sameWorkbook(const Both& b) {
+        Dump plain = dumpWorkbook(b.plain.path);
+        Dump fast = dumpWorkbook(b.fast.path);
+        const std::string core = "docProps/core.xml";
+        auto timeless = [&](const std::map<std::string, std::string>& parts) {
+            auto it = parts.find(core);
+            if (it == parts.end()) return std::string("<none>");
+            static const std::regex stamp("(<dcterms:(created|modified)[^>]*>)[^<]*(</dcterms:)");
+            return std::regex_replace(it->second, stamp, "$1$3");
+        };
+        EXPECT_EQ(timeless(b.plainParts), timeless(b.fastParts));
+        EXPECT_NE(timeless(b.fastParts).find("<dcterms:created"), std::string::npos);
+        plain.erase("part." + core);
+        fast.erase("part." + core);
+        std::string differ;
+        for (const auto& [key, value] : plain)
+            if (at(fast, key) != value) differ += " " + key;
+        for (const auto& [key, value] : fast)
+            if (!plain.count(key)) differ += " " + key;
+        EXPECT_EQ(plain, fast) << "keys that differ:" << differ;
+        return fast;
+    }
 };
 
 TEST_F(FastRowsRun, EveryCellKindIsWrittenAsLibxlsxwriterWritesIt) {
@@ -182,9 +209,7 @@ TEST_F(FastRowsRun, EveryCellKindIsWrittenAsLibxlsxwriterWritesIt) {
               std::string::npos)
         << warningTexts(b.fast);
     // openpyxl reads the same workbook from both, with the formats the style numbers name.
-    Dump plain = dumpWorkbook(b.plain.path);
-    Dump fast = dumpWorkbook(b.fast.path);
-    EXPECT_EQ(plain, fast);
+    Dump fast = sameWorkbook(b);
     EXPECT_EQ(at(fast, "Data!D2.format"), "yyyy-mm-dd");
     EXPECT_EQ(at(fast, "Data!D3.format"), "yyyy-mm-dd hh:mm:ss");
     EXPECT_EQ(at(fast, "Data!B2.format"), "@");
@@ -241,7 +266,7 @@ TEST_F(FastRowsRun, GroupsContinuationSheetsAndRowHeightsMatch) {
         Both b = runBoth(spec, o);
         if (c.rowsPerSheet < 100) {
             EXPECT_GT(b.fast.sheets, 1);
-            EXPECT_EQ(dumpWorkbook(b.plain.path), dumpWorkbook(b.fast.path));
+            sameWorkbook(b);
         }
     }
 }
