@@ -247,10 +247,19 @@ TEST_F(PostgresSource, AQueryWithoutRowsForTooLongIsStopped) {
     Error e = raisedBy([&] { testing::readAll(*open(sql, options)); });
     EXPECT_EQ(e.Number(), liberr::kQuery);
     EXPECT_EQ(e.Description(), "The query failed: no row for 1 s");
-    // The server stopped it too.
-    EXPECT_EQ(exec("SELECT count(*) FROM pg_stat_activity WHERE query = '" + sql +
-                   "' AND state = 'active'"),
-              "0");
+    // The server stopped it too. The source returns once the server has answered the cancel, but
+    // the backend reports itself idle only after it has sent that answer, so pg_stat_activity
+    // may list the statement a moment longer. pg_sleep does not notice a closed connection:
+    // without the cancel the statement would stay active for its full minute.
+    const std::string active = "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sql +
+                               "' AND state = 'active'";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string count = exec(active);
+    while (count != "0" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        count = exec(active);
+    }
+    EXPECT_EQ(count, "0") << "the statement still runs on the server 10 s after the stop";
 }
 
 }  // namespace
