@@ -251,8 +251,8 @@ TEST_F(PostgresSource, AQueryWithoutRowsForTooLongIsStopped) {
     // the backend reports itself idle only after it has sent that answer, so pg_stat_activity
     // may list the statement a moment longer. pg_sleep does not notice a closed connection:
     // without the cancel the statement would stay active for its full minute.
-    const std::string active = "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sql +
-                               "' AND state = 'active'";
+    const std::string active =
+        "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sql + "' AND state = 'active'";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string count = exec(active);
     while (count != "0" && std::chrono::steady_clock::now() < deadline) {
