@@ -22,6 +22,7 @@
 #include "host/user_command.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
+#include "library/credential_store.h"
 #include "qt/qt_desktop.h"
 #include "toolkit/settings.h"
 
@@ -40,6 +41,10 @@ void complain(const std::string& text, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Data-source passwords are kept in the person's own credentials file, never in the catalogue.
+    if (std::string why = qel::usePersonalCredentialsFile(); !why.empty())
+        std::fprintf(stderr, "qeldocprop: %s Passwords are kept for this session only.\n",
+                     why.c_str());
     // A report run needs no window and no display.
     if (int code = 0; runFromCommandLine(argc, argv, code)) return code;
     if (int code = 0; userCommandFromCommandLine(argc, argv, code)) return code;

@@ -1,6 +1,7 @@
 #include "library/application.h"
 
 #include <charconv>
+#include <set>
 
 #include <xlsxwriter.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "library/catalogue.h"
+#include "library/connection_string.h"
 #include "library/packed.h"
 #include "library/validation.h"
 #include "toolkit/textfile.h"
@@ -91,6 +93,56 @@ Application::Application(std::shared_ptr<Store> store, std::shared_ptr<Launcher>
     if (!store) throw Error::standard(err::kObjectNotSet, kLibrarySource);
     catalogue_->store = std::move(store);
     catalogue_->launcher = launcher ? std::move(launcher) : defaultLauncher();
+    catalogue_->credentials = personalCredentialStore();
+    catalogue_->catalogueId = catalogue_->store->setting("catalogue_id").value_or("");
+    if (catalogue_->store->setting("secrets_in_catalogue").value_or("0") != "0")
+        secretsNote_ = moveSecretsOut();
+}
+
+// A catalogue from before secrets were kept apart still holds some: they go to the store of the
+// person who opens it first, and leave the catalogue. Nothing leaves it unless it was kept.
+std::string Application::moveSecretsOut() {
+    Catalogue& cat = *catalogue_;
+    try {
+        std::vector<ConnectionRow> holding;
+        for (ConnectionRow& row : cat.store->connectionRows())
+            if (ConnectionString::HoldsSecret(row.connectionString) ||
+                ConnectionString::HoldsSecret(row.connectionStringNet))
+                holding.push_back(std::move(row));
+        std::set<int32_t> kept;
+        for (const ConnectionRow& row : holding) {
+            // A data source's own strings come first; a report's copy only when its data source
+            // had none.
+            const int32_t id = row.reportCopy ? secretsIdOfCopy(row.dataSource, row.id) : row.id;
+            if (row.reportCopy && kept.count(id)) continue;
+            std::string note = cat.keepSecrets(id, "", row.connectionString);
+            if (note.empty() && !row.reportCopy) {
+                Catalogue net = cat;
+                net.catalogueId = cat.catalogueId + ":net";
+                note = net.keepSecrets(id, "", row.connectionStringNet);
+            }
+            if (!note.empty()) throw libraryError(liberr::kCredentials, note);
+            if (ConnectionString::HoldsSecret(row.connectionString)) kept.insert(id);
+        }
+        cat.write([&] {
+            for (ConnectionRow row : holding) {
+                row.connectionString = ConnectionString::SplitSecrets(row.connectionString).shared;
+                row.connectionStringNet =
+                    ConnectionString::SplitSecrets(row.connectionStringNet).shared;
+                cat.store->updateConnectionRow(row);
+            }
+            cat.store->setSetting("secrets_in_catalogue", "0");
+        });
+        if (holding.empty()) return "";
+        return "The passwords found in the catalogue's connection strings (" +
+               std::to_string(holding.size()) + ") were moved into " + cat.credentials->describe() +
+               " and taken out of the catalogue. Old backups and copies of the catalogue still "
+               "hold them: change those passwords at their databases.";
+    } catch (const Error& e) {
+        return "The passwords in the catalogue's connection strings could not be moved out of it "
+               "and stay there for now: " +
+               e.Description();
+    }
 }
 
 std::shared_ptr<Application> Application::open(const std::string& address,
@@ -257,16 +309,24 @@ void Application::setIdCurrentUser(int32_t idUser) {
 
 // --- data sources ---
 
+DataSourceRecord Application::withSecrets(DataSourceRecord r) const {
+    r.connectionString = catalogue_->withSecrets(r.id, r.connectionString);
+    Catalogue net = *catalogue_;
+    net.catalogueId = catalogue_->catalogueId + ":net";
+    r.connectionStringNet = net.withSecrets(r.id, r.connectionStringNet);
+    return r;
+}
+
 std::vector<std::shared_ptr<qel::DataSource>> Application::DataSources() {
     std::vector<std::shared_ptr<qel::DataSource>> out;
     for (const DataSourceRecord& r : catalogue_->store->dataSources())
-        out.push_back(std::make_shared<qel::DataSource>(catalogue_, r));
+        out.push_back(std::make_shared<qel::DataSource>(catalogue_, withSecrets(r)));
     return out;
 }
 
 std::shared_ptr<qel::DataSource> Application::GetDataSource(int32_t idDataSource) {
     auto r = catalogue_->store->dataSource(idDataSource);
-    return r ? std::make_shared<qel::DataSource>(catalogue_, std::move(*r)) : nullptr;
+    return r ? std::make_shared<qel::DataSource>(catalogue_, withSecrets(std::move(*r))) : nullptr;
 }
 
 // --- links ---

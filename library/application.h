@@ -105,7 +105,12 @@ class Application {
     int32_t IdCurrentUser() const;
     void setIdCurrentUser(int32_t idUser);
 
-    // Data source catalogue, by name, then id.
+    // Empty, or the one message for the person after this Application moved the passwords of
+    // an older catalogue out of it into the person's credential store (or could not).
+    const std::string& SecretsNote() const { return secretsNote_; }
+
+    // Data source catalogue, by name, then id. Each entry's strings carry this person's own
+    // secrets, from their credential store; the catalogue holds none.
     std::vector<std::shared_ptr<qel::DataSource>> DataSources();
     std::shared_ptr<qel::DataSource> GetDataSource(int32_t idDataSource);
 
@@ -273,8 +278,11 @@ class Application {
 
   private:
     void saveMacroText(int32_t idMacro, const std::string& text, int64_t readVersion);
+    std::string moveSecretsOut();
+    DataSourceRecord withSecrets(DataSourceRecord r) const;
 
     std::shared_ptr<Catalogue> catalogue_;
+    std::string secretsNote_;
 };
 
 }  // namespace qel

@@ -6,10 +6,17 @@
 #include <string>
 #include <unordered_map>
 
+#include "library/credential_store.h"
 #include "library/launcher.h"
 #include "library/store.h"
 
 namespace qel {
+
+// The id a report's copy of a data source keeps its secrets under: its data source's, or for a
+// copy of no catalogue entry (id 0) one of the report's own, so such copies do not share them.
+inline int32_t secretsIdOfCopy(int32_t idDataSource, int32_t idReport) {
+    return idDataSource > 0 ? idDataSource : -idReport;
+}
 
 struct Catalogue {
     std::shared_ptr<Store> store;
@@ -18,6 +25,18 @@ struct Catalogue {
     // The version of each macro text as this application last read or wrote it, so that saving
     // a text someone else changed since is refused. A text never read here is not checked.
     std::unordered_map<int32_t, int64_t> macroTextVersions;
+    // The person's own store of data-source secrets, and the catalogue's id that keys them.
+    std::shared_ptr<CredentialStore> credentials;
+    std::string catalogueId;
+
+    // `shared` (a connection string as the catalogue holds it) with this person's secrets for
+    // the data source put back; `shared` itself when none are kept or the store cannot be read.
+    std::string withSecrets(int32_t idDataSource, const std::string& shared) const;
+    // Keeps the secret pairs of `typed` as this person's for the data source (a secret key
+    // written with a blank value forgets them; none at all keeps what was kept). Empty, or the
+    // message for the person when they could not be kept.
+    std::string keepSecrets(int32_t idDataSource, const std::string& name,
+                            const std::string& typed);
 
     // "Ann Lee", "user 7" for a user without a name, "someone with no user set" for 0.
     std::string userName(int32_t idUser);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "library/library_error.h"
@@ -18,6 +19,7 @@ namespace qel {
 // ---- memory --------------------------------------------------------------------------------
 
 std::optional<SecretParts> MemoryCredentialStore::find(const CredentialKey& key) {
+    std::lock_guard<std::mutex> hold(lock_);
     auto it = kept_.find(key);
     if (it == kept_.end()) return std::nullopt;
     return it->second;
@@ -25,10 +27,12 @@ std::optional<SecretParts> MemoryCredentialStore::find(const CredentialKey& key)
 
 void MemoryCredentialStore::save(const CredentialKey& key, const SecretParts& secrets) {
     forget(key);
+    std::lock_guard<std::mutex> hold(lock_);
     if (!secrets.empty()) kept_[key] = secrets;
 }
 
 void MemoryCredentialStore::forget(const CredentialKey& key) {
+    std::lock_guard<std::mutex> hold(lock_);
     for (auto it = kept_.begin(); it != kept_.end();) {
         if (it->first.catalogue == key.catalogue && it->first.dataSource == key.dataSource)
             it = kept_.erase(it);
@@ -295,6 +299,39 @@ void FileCredentialStore::replace(const CredentialKey& key, const SecretParts& s
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+namespace {
+std::mutex personalLock;
+std::shared_ptr<CredentialStore>& personal() {
+    static std::shared_ptr<CredentialStore> store = std::make_shared<MemoryCredentialStore>();
+    return store;
+}
+}  // namespace
+
+void setPersonalCredentialStore(std::shared_ptr<CredentialStore> store) {
+    std::lock_guard<std::mutex> hold(personalLock);
+    personal() = store ? std::move(store) : std::make_shared<MemoryCredentialStore>();
+}
+
+std::shared_ptr<CredentialStore> personalCredentialStore() {
+    std::lock_guard<std::mutex> hold(personalLock);
+    return personal();
+}
+
+std::string usePersonalCredentialsFile() {
+    try {
+        setPersonalCredentialStore(std::make_shared<FileCredentialStore>(DefaultCredentialsPath()));
+        return "";
+    } catch (const Error& e) {
+        return e.Description();
+    }
+}
+
+std::string CredentialUser(const ConnectionString& cs) {
+    for (const char* key : {"Uid", "User ID", "User"})
+        if (auto v = cs.Get(key)) return *v;
+    return "";
 }
 
 std::string DefaultCredentialsPath() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -57,6 +58,7 @@ class MemoryCredentialStore : public CredentialStore {
     void forget(const CredentialKey& key) override;
 
   private:
+    std::mutex lock_;
     std::map<CredentialKey, SecretParts> kept_;
 };
 
@@ -80,6 +82,19 @@ class FileCredentialStore : public CredentialStore {
 
     std::string path_;
 };
+
+// The store of the person running this program, which every Application opened afterwards uses:
+// the programs set theirs at start (the credentials file); until one is set, a store in memory
+// shared by the whole program, so nothing is written anywhere.
+void setPersonalCredentialStore(std::shared_ptr<CredentialStore> store);
+std::shared_ptr<CredentialStore> personalCredentialStore();
+
+// Makes the person's credentials file (DefaultCredentialsPath) the personal store: what the
+// programs do at start. Empty, or why it could not (secrets are then kept in memory only).
+std::string usePersonalCredentialsFile();
+
+// The user name a connection string logs in as (Uid, User ID or User), "" when it names none.
+std::string CredentialUser(const ConnectionString& cs);
 
 // `$XDG_CONFIG_HOME/QELDocProp/credentials`, `$HOME/.config/QELDocProp/credentials` without it.
 // Raises kCredentials when neither names a folder.

@@ -55,7 +55,13 @@ class DataSource {
     // packed) or an unknown id raise an error. An entry read from the catalogue that someone else
     // changed since raises the "changed" error; an object that was not read (its id set by
     // hand) rewrites the entry as it is. True when stored.
+    //
+    // The catalogue keeps both strings without their secret pairs (ConnectionString::IsSecretKey);
+    // those go to the person's own credential store, and this object keeps the strings as typed.
+    // When they could not be kept there, Save still stores the entry and SecretNote() says so.
     bool Save();
+    // Empty, or the message for the person from the last Save about their password.
+    const std::string& SecretNote() const { return secretNote_; }
 
     // The catalogue version this object was read at (or last saved as); 0 when not read.
     int64_t RowVersion() const { return rec_.stamp.version; }
@@ -68,6 +74,7 @@ class DataSource {
   private:
     std::shared_ptr<Catalogue> catalogue_;
     DataSourceRecord rec_;
+    std::string secretNote_;
 };
 
 class DataSettings {

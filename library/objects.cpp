@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "library/catalogue.h"
+#include "library/connection_string.h"
 #include "library/data_settings.h"
 #include "library/excel_settings.h"
 #include "library/library_error.h"
@@ -59,6 +60,53 @@ void Catalogue::checkUnchanged(const std::string& what, int64_t readVersion, con
                            "to see that change, then make yours.");
 }
 
+// --- personal secrets ---
+
+namespace {
+
+// The .Net connection string's secrets are kept beside the other string's, under a key of their
+// own.
+std::string netCatalogue(const std::string& catalogueId) { return catalogueId + ":net"; }
+
+bool forgetsSecret(const ConnectionString& cs) {
+    for (const auto& part : cs.parts())
+        if (ConnectionString::IsSecretKey(part.key) && part.value.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string Catalogue::withSecrets(int32_t idDataSource, const std::string& shared) const {
+    if (!credentials || catalogueId.empty()) return shared;
+    ConnectionString cs = ConnectionString::Parse(shared);
+    try {
+        auto kept = credentials->find({catalogueId, idDataSource, CredentialUser(cs)});
+        return kept ? ConnectionString::MergeSecrets(shared, *kept) : shared;
+    } catch (const Error&) {
+        // An unusable store (a credentials file others may read) gives the string without.
+        return shared;
+    }
+}
+
+std::string Catalogue::keepSecrets(int32_t idDataSource, const std::string& name,
+                                   const std::string& typed) {
+    if (!credentials || catalogueId.empty()) return "";
+    ConnectionString cs = ConnectionString::Parse(typed);
+    auto split = ConnectionString::SplitSecrets(typed);
+    CredentialKey key{catalogueId, idDataSource, CredentialUser(cs)};
+    try {
+        if (!split.secrets.empty())
+            credentials->save(key, split.secrets);
+        else if (forgetsSecret(cs))
+            credentials->forget(key);
+        return "";
+    } catch (const Error& e) {
+        return "Your password for '" + name +
+               "' could not be stored on this computer: " + e.Description() +
+               " The data source was saved without it.";
+    }
+}
+
 // --- ColumnList ---
 
 std::shared_ptr<Column> ColumnList::Add(const std::string& name, const std::string& colType,
@@ -110,6 +158,9 @@ bool DataSource::Save() {
                            "Data source " + std::to_string(rec_.id) + " does not exist.");
     Catalogue& cat = *catalogue_;
     DataSourceRecord rec = rec_;
+    // The catalogue keeps the strings without their secrets; the person's store keeps those.
+    rec.connectionString = ConnectionString::SplitSecrets(rec_.connectionString).shared;
+    rec.connectionStringNet = ConnectionString::SplitSecrets(rec_.connectionStringNet).shared;
     rec.stamp = cat.change();
     int64_t version = 1;
     int32_t id = cat.write([&] {
@@ -126,6 +177,12 @@ bool DataSource::Save() {
     rec_.id = id;
     rec_.stamp = rec.stamp;
     rec_.stamp.version = version;
+    secretNote_ = cat.keepSecrets(id, rec_.name, rec_.connectionString);
+    if (secretNote_.empty() && !cat.catalogueId.empty()) {
+        Catalogue net = cat;
+        net.catalogueId = netCatalogue(cat.catalogueId);
+        secretNote_ = net.keepSecrets(id, rec_.name, rec_.connectionStringNet);
+    }
     return true;
 }
 
@@ -157,13 +214,17 @@ Report::Report(std::shared_ptr<Catalogue> catalogue, ReportRecord stored)
         // The report's copy of a catalogue entry carries no version of its own.
         if (d.hasDataSource)
             data_->setDataSource(std::make_shared<qel::DataSource>(
-                catalogue_, DataSourceRecord{d.dataSource.id,
-                                             std::move(d.dataSource.name),
-                                             std::move(d.dataSource.connectionString),
-                                             "",
-                                             std::move(d.dataSource.description),
-                                             0,
-                                             {}}));
+                catalogue_,
+                DataSourceRecord{d.dataSource.id,
+                                 std::move(d.dataSource.name),
+                                 catalogue_ ? catalogue_->withSecrets(
+                                                  secretsIdOfCopy(d.dataSource.id, stored.id),
+                                                  d.dataSource.connectionString)
+                                            : d.dataSource.connectionString,
+                                 "",
+                                 std::move(d.dataSource.description),
+                                 0,
+                                 {}}));
     }
     stored.columns.clear();
     stored.data.reset();
@@ -191,7 +252,8 @@ ReportRecord Report::record() const {
             d.hasDataSource = true;
             d.dataSource.id = ds->IdDataSource();
             d.dataSource.name = ds->Name();
-            d.dataSource.connectionString = ds->ConnectionString();
+            d.dataSource.connectionString =
+                ConnectionString::SplitSecrets(ds->ConnectionString()).shared;
             d.dataSource.description = ds->Description();
         }
         rec.data = std::move(d);
@@ -269,6 +331,10 @@ bool Report::Save() {
     });
     rec_.stamp = rec.stamp;
     rec_.stamp.version = version;
+    // The report's copy went to the catalogue without its secrets; the person keeps them.
+    if (data_ && data_->DataSource())
+        cat.keepSecrets(secretsIdOfCopy(data_->DataSource()->IdDataSource(), rec_.id),
+                        data_->DataSource()->Name(), data_->DataSource()->ConnectionString());
     return true;
 }
 

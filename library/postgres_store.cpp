@@ -381,6 +381,70 @@ BEGIN
 END
 $$;
 )sql",
+    // 11 -> 12: connection strings are kept without their secrets, which go to each person's
+    // own credential store. The catalogue gets an id of its own to key them by, and refuses a
+    // secret in any connection-string column; the first program to open it moves the secrets
+    // already in it out (secrets_in_catalogue), so the checks hold for new rows from now on.
+    // qel_holds_secret reads a string as the library's connection-string parser does: `;`-
+    // separated pairs, a value enclosed in braces or quotes (doubled closing mark inside) not
+    // ending at a `;`, a secret key containing password, pwd, secret or token with a value that
+    // is not blank.
+    R"sql(
+INSERT INTO settings (key, value) VALUES ('catalogue_id', md5(random()::text || clock_timestamp()::text))
+  ON CONFLICT (key) DO NOTHING;
+INSERT INTO settings (key, value) VALUES ('secrets_in_catalogue', '1') ON CONFLICT (key) DO NOTHING;
+CREATE OR REPLACE FUNCTION qel_holds_secret(t text) RETURNS boolean
+LANGUAGE plpgsql IMMUTABLE STRICT AS $fn$
+DECLARE
+  n integer := length(t);
+  pos integer := 1;
+  eq integer;
+  semi integer;
+  p integer;
+  stop integer;
+  mark text;
+  k text;
+  v text;
+BEGIN
+  WHILE pos <= n LOOP
+    eq := strpos(substr(t, pos), '=');
+    semi := strpos(substr(t, pos), ';');
+    IF eq = 0 OR (semi > 0 AND semi < eq) THEN
+      IF semi = 0 THEN RETURN false; END IF;
+      pos := pos + semi;
+      CONTINUE;
+    END IF;
+    eq := pos + eq - 1;
+    k := btrim(substr(t, pos, eq - pos), E' \t');
+    p := eq + 1;
+    WHILE p <= n AND substr(t, p, 1) IN (' ', E'\t') LOOP p := p + 1; END LOOP;
+    IF p <= n AND substr(t, p, 1) IN ('{', '"', '''') THEN
+      mark := CASE substr(t, p, 1) WHEN '{' THEN '}' ELSE substr(t, p, 1) END;
+      p := p + 1;
+      WHILE p <= n LOOP
+        IF substr(t, p, 1) = mark THEN
+          IF p < n AND substr(t, p + 1, 1) = mark THEN p := p + 2; CONTINUE; END IF;
+          p := p + 1;
+          EXIT;
+        END IF;
+        p := p + 1;
+      END LOOP;
+    END IF;
+    semi := strpos(substr(t, p), ';');
+    stop := CASE WHEN semi = 0 THEN n + 1 ELSE p + semi - 1 END;
+    v := btrim(substr(t, eq + 1, stop - eq - 1), E' \t');
+    IF k <> '' AND v <> '' AND lower(k) ~ '(password|pwd|secret|token)' THEN RETURN true; END IF;
+    pos := stop + 1;
+  END LOOP;
+  RETURN false;
+END
+$fn$;
+ALTER TABLE data_sources ADD CONSTRAINT data_sources_no_secret
+  CHECK (NOT qel_holds_secret(connection_string) AND NOT qel_holds_secret(connection_string_net))
+  NOT VALID;
+ALTER TABLE report_data ADD CONSTRAINT report_data_no_secret
+  CHECK (NOT qel_holds_secret(ds_connection)) NOT VALID;
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its PostgreSQL step");

@@ -39,6 +39,16 @@ struct ExcelRecord {
     std::string groupCols;
 };
 
+// A connection string as the catalogue holds it: a data source's two strings, or a report's copy
+// of its data source's string (connectionStringNet unused).
+struct ConnectionRow {
+    bool reportCopy = false;
+    int32_t id = 0;          // the data source's id, or the report's
+    int32_t dataSource = 0;  // the data source it names
+    std::string connectionString;
+    std::string connectionStringNet;
+};
+
 struct DataSourceRecord {
     int32_t id = 0;
     std::string name;

@@ -191,6 +191,43 @@ void SqlStore::setStorageMode(int32_t mode) {
         {value});
 }
 
+std::optional<std::string> SqlStore::setting(const std::string& key) {
+    Rows r = db_->query("SELECT value FROM settings WHERE key = ?1", {key});
+    if (!r->next()) return std::nullopt;
+    return str(*r, 0);
+}
+
+void SqlStore::setSetting(const std::string& key, const std::string& value) {
+    db_->execute(
+        "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        {key, value});
+}
+
+std::vector<ConnectionRow> SqlStore::connectionRows() {
+    std::vector<ConnectionRow> rows;
+    Rows r = db_->query(
+        "SELECT id, connection_string, connection_string_net FROM data_sources"
+        " ORDER BY id",
+        {});
+    while (r->next()) rows.push_back({false, i32(*r, 0), i32(*r, 0), str(*r, 1), str(*r, 2)});
+    r = db_->query("SELECT report_id, ds_id, ds_connection FROM report_data ORDER BY report_id",
+                   {});
+    while (r->next()) rows.push_back({true, i32(*r, 0), i32(*r, 1), str(*r, 2), ""});
+    return rows;
+}
+
+void SqlStore::updateConnectionRow(const ConnectionRow& row) {
+    if (row.reportCopy)
+        db_->execute("UPDATE report_data SET ds_connection = ?1 WHERE report_id = ?2",
+                     {row.connectionString, row.id});
+    else
+        db_->execute(
+            "UPDATE data_sources SET connection_string = ?1, connection_string_net = ?2"
+            " WHERE id = ?3",
+            {row.connectionString, row.connectionStringNet, row.id});
+}
+
 namespace {
 SqlValue textOrNull(const std::optional<std::string>& s) { return s ? SqlValue(*s) : SqlValue(); }
 }  // namespace

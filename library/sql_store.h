@@ -16,7 +16,7 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 11;
+inline constexpr int32_t kCatalogueSchemaVersion = 12;
 
 // Where `term` first occurs in `text`, letters compared without regard to ASCII case; npos when
 // it does not. The catalogue search's one notion of a match.
@@ -37,6 +37,10 @@ class SqlStore : public Store {
 
     int32_t storageMode() override;
     void setStorageMode(int32_t mode) override;
+    std::optional<std::string> setting(const std::string& key) override;
+    void setSetting(const std::string& key, const std::string& value) override;
+    std::vector<ConnectionRow> connectionRows() override;
+    void updateConnectionRow(const ConnectionRow& row) override;
     std::optional<UserRecord> user(int32_t id) override;
     int32_t insertUser(const UserRecord& user) override;
     bool updateUser(const UserRecord& user) override;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "library/connection_string.h"
 #include "library/library_error.h"
 
 namespace qel {
@@ -324,6 +325,27 @@ CREATE TRIGGER macros_search_delete AFTER DELETE ON macros BEGIN
   DELETE FROM search_index WHERE rowid = old.id * 4 + 2;
 END;
 )sql",
+    // 11 -> 12: connection strings are kept without their secrets, which go to each person's
+    // own credential store. The catalogue gets an id of its own to key them by, and refuses a
+    // secret in any connection-string column (the checks are triggers, since SQLite adds no
+    // check to a table that exists); the first program to open it moves the secrets already in
+    // it out (secrets_in_catalogue).
+    R"sql(
+INSERT OR IGNORE INTO settings (key, value) VALUES ('catalogue_id', lower(hex(randomblob(16))));
+INSERT OR IGNORE INTO settings (key, value) VALUES ('secrets_in_catalogue', '1');
+CREATE TRIGGER data_sources_no_secret_insert BEFORE INSERT ON data_sources
+  WHEN qel_holds_secret(NEW.connection_string) OR qel_holds_secret(NEW.connection_string_net)
+  BEGIN SELECT RAISE(ABORT, 'CHECK constraint failed: data_sources_no_secret'); END;
+CREATE TRIGGER data_sources_no_secret_update BEFORE UPDATE ON data_sources
+  WHEN qel_holds_secret(NEW.connection_string) OR qel_holds_secret(NEW.connection_string_net)
+  BEGIN SELECT RAISE(ABORT, 'CHECK constraint failed: data_sources_no_secret'); END;
+CREATE TRIGGER report_data_no_secret_insert BEFORE INSERT ON report_data
+  WHEN qel_holds_secret(NEW.ds_connection)
+  BEGIN SELECT RAISE(ABORT, 'CHECK constraint failed: report_data_no_secret'); END;
+CREATE TRIGGER report_data_no_secret_update BEFORE UPDATE ON report_data
+  WHEN qel_holds_secret(NEW.ds_connection)
+  BEGIN SELECT RAISE(ABORT, 'CHECK constraint failed: report_data_no_secret'); END;
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");
@@ -404,6 +426,12 @@ class SqliteConnection final : public SqlConnection {
             // Room for the pages of a 100,000-document catalogue's lists (SQLite's default is
             // 2 MiB), so reading them again finds them in the connection's own cache.
             exec("PRAGMA cache_size = -16384");
+            // The catalogue's refusal of a secret in a connection string reads it with the one
+            // connection-string parser.
+            int fn = sqlite3_create_function_v2(
+                db_, "qel_holds_secret", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                nullptr, &holdsSecret, nullptr, nullptr, nullptr);
+            if (fn != SQLITE_OK) fail(fn);
             upgrade(path);
         } catch (...) {
             close();
@@ -580,6 +608,14 @@ class SqliteConnection final : public SqlConnection {
         const size_t width = batch.columns.size();
         for (size_t row = 0; row < batch.rows(); ++row)
             execute(sql, SqlParams(batch.values.data() + row * width, width));
+    }
+
+    static void holdsSecret(sqlite3_context* context, int, sqlite3_value** argv) {
+        const unsigned char* text = sqlite3_value_text(argv[0]);
+        int size = sqlite3_value_bytes(argv[0]);
+        bool holds = text && ConnectionString::HoldsSecret(std::string_view(
+                                 reinterpret_cast<const char*>(text), static_cast<size_t>(size)));
+        sqlite3_result_int(context, holds ? 1 : 0);
     }
 
     void upgrade(const std::string& path) {

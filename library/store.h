@@ -56,6 +56,13 @@ class Store {
     // Settings and users.
     virtual int32_t storageMode() = 0;
     virtual void setStorageMode(int32_t mode) = 0;
+    // Any other catalogue setting by its key ("catalogue_id"); nothing when it is not set.
+    virtual std::optional<std::string> setting(const std::string& key) = 0;
+    virtual void setSetting(const std::string& key, const std::string& value) = 0;
+    // Every connection string the catalogue holds (data sources and reports' copies), and the
+    // rewrite of one of them (found by its kind and id).
+    virtual std::vector<ConnectionRow> connectionRows() = 0;
+    virtual void updateConnectionRow(const ConnectionRow& row) = 0;
     // Removed users too (with their mark).
     virtual std::optional<UserRecord> user(int32_t id) = 0;
     virtual int32_t insertUser(const UserRecord& user) = 0;

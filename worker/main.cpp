@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/credential_store.h"
 #include "worker/worker.h"
 
 namespace {
@@ -20,6 +21,9 @@ extern "C" void onStop(int) { stopRequests.fetch_add(1); }
 int main(int argc, char** argv) {
     using namespace qel::worker;
     static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
+    // The worker connects with its own machine's credentials file: no job carries a password.
+    if (std::string why = qel::usePersonalCredentialsFile(); !why.empty())
+        std::fprintf(stderr, "qeldocprop-worker: %s\n", why.c_str());
     WorkerOptions options;
     bool help = false;
     try {

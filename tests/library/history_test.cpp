@@ -115,10 +115,10 @@ TEST_P(HistoryTest, EverySaveKeepsTheVersionItReplacesWithWhoSavedItAndWhen) {
     EXPECT_EQ(changes[1].before, "12");
     EXPECT_EQ(changes[1].after, "20");
     EXPECT_EQ(changeSummary(changes), "SQL, 1 column, Macro text");
-    // The connection string is compared with its password masked.
+    // The catalogue keeps the connection string without its password, so a version holds none.
     for (const FieldChange& c : changedFields(history[2].state, history[1].state)) {
         if (c.field == "Connection string") {
-            EXPECT_EQ(c.after, "Driver=SQLite3;Database=/data/w.db;Pwd=*****");
+            EXPECT_EQ(c.after, "Driver=SQLite3;Database=/data/w.db");
         }
     }
     EXPECT_EQ(changeSummary({}), "no change");

@@ -75,6 +75,22 @@ class FailingStore : public Store {
         hit("setStorageMode");
         inner_->setStorageMode(mode);
     }
+    std::optional<std::string> setting(const std::string& key) override {
+        hit("setting");
+        return inner_->setting(key);
+    }
+    void setSetting(const std::string& key, const std::string& value) override {
+        hit("setSetting");
+        inner_->setSetting(key, value);
+    }
+    std::vector<ConnectionRow> connectionRows() override {
+        hit("connectionRows");
+        return inner_->connectionRows();
+    }
+    void updateConnectionRow(const ConnectionRow& row) override {
+        hit("updateConnectionRow");
+        inner_->updateConnectionRow(row);
+    }
     std::optional<UserRecord> user(int32_t id) override {
         hit("user");
         return inner_->user(id);
