@@ -151,6 +151,10 @@ void frmDS::cmdSave_Click() {
         qelDataSource_->setJet(chkJet.value());
         // A refusal (False) keeps the dialog open; the library says why if it wants to.
         if (qelDataSource_->Save()) {
+            // Saved; only the password could not be kept on this computer.
+            if (!qelDataSource_->SecretNote().empty())
+                desktop.msgBox(qelDataSource_->SecretNote(), mb::kExclamation | mb::kOKOnly,
+                               "Quelora");
             isCancel_ = false;
             hide();
         }

@@ -96,6 +96,11 @@ int main(int argc, char** argv) {
         std::printf("Created the catalogue %s with a sample.\n",
                     shownCatalogueAddress(address).c_str());
     rt.setApplication(catalogue.app);
+    if (const std::string& note = catalogue.app->SecretsNote(); !note.empty()) {
+        std::fprintf(stderr, "qeldocprop: %s\n", qt::terminalText(note).c_str());
+        if (interactive)
+            QMessageBox::information(nullptr, "QELDocProp", QString::fromStdString(note));
+    }
 
     std::optional<int32_t> user;
     try {

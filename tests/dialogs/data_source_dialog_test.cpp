@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
+
+#include "library/credential_store.h"
 
 #include "tests/support/panel_fixture.h"
 
@@ -225,6 +230,69 @@ TEST_F(DataSourceDialogTest, EditFillsTheFieldsAndSaveRewritesTheEntry) {
     EXPECT_EQ(s->Description(), "");
     EXPECT_EQ(s->ConnectionString(), "DSN=sales;Pwd=secret");
     EXPECT_EQ(app().DataSources().size(), 1u);
+}
+
+TEST_F(DataSourceDialogTest, TheOwnerGetsThePasswordBackAndAnotherPersonSeesTheStringWithout) {
+    auto ann = std::make_shared<MemoryCredentialStore>();
+    setPersonalCredentialStore(ann);
+    auto ownApp = std::make_shared<Application>(store);
+    rt.setApplication(ownApp);
+    const std::string typed =
+        "Driver={PostgreSQL Unicode};Server=wh;Uid=ann;Pwd={Zq;9}}x%{br}}ace}";
+    frmDS d(rt);
+    d.AddDataSource();
+    desktop.onModal("frmDS", [&](Form&) {
+        d.txtName.type("Sales");
+        d.txtConnString.type(typed);
+        d.cmdSave.click();
+    });
+    d.show(true);
+    const int32_t id = d.qelDataSource()->IdDataSource();
+    d.unload();
+    for (const ConnectionRow& row : store->connectionRows())
+        EXPECT_EQ(row.connectionString.find("Zq"), std::string::npos) << row.connectionString;
+
+    frmDS again(rt);
+    again.setQelDataSource(ownApp->GetDataSource(id));
+    again.EditDataSource();
+    EXPECT_EQ(again.txtConnString.text(), typed);
+    again.unload();
+
+    setPersonalCredentialStore(std::make_shared<MemoryCredentialStore>());
+    rt.setApplication(std::make_shared<Application>(store));
+    frmDS bobs(rt);
+    bobs.setQelDataSource(rt.app().GetDataSource(id));
+    bobs.EditDataSource();
+    EXPECT_EQ(bobs.txtConnString.text(), "Driver={PostgreSQL Unicode};Server=wh;Uid=ann");
+    bobs.unload();
+    EXPECT_TRUE(desktop.messages().empty());
+    setPersonalCredentialStore(nullptr);
+}
+
+TEST_F(DataSourceDialogTest, APasswordThatCannotBeKeptIsSaidAndTheEntryIsSavedWithoutIt) {
+    const std::string file = (tempDir() / "credentials").string();
+    { std::ofstream(file) << "# kept\n"; }
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    setPersonalCredentialStore(std::make_shared<FileCredentialStore>(file));
+    rt.setApplication(std::make_shared<Application>(store));
+    frmDS d(rt);
+    d.AddDataSource();
+    desktop.onModal("frmDS", [&](Form&) {
+        d.txtName.type("Sales");
+        d.txtConnString.type("DSN=sales;Uid=ann;Pwd=Zq9secret");
+        d.cmdSave.click();
+        EXPECT_FALSE(d.visible());
+    });
+    d.show(true);
+    setPersonalCredentialStore(nullptr);
+    ASSERT_EQ(desktop.messages().size(), 1u);
+    EXPECT_NE(
+        desktop.messages()[0].prompt.find("Your password for 'Sales' could not be stored on this "
+                                          "computer"),
+        std::string::npos)
+        << desktop.messages()[0].prompt;
+    EXPECT_EQ(desktop.messages()[0].prompt.find("Zq9"), std::string::npos);
+    EXPECT_EQ(stored(d.qelDataSource()->IdDataSource())->ConnectionString(), "DSN=sales;Uid=ann");
 }
 
 TEST_F(DataSourceDialogTest, EditWithoutADataSourceLeavesTheFieldsEmpty) {
