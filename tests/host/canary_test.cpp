@@ -20,6 +20,7 @@
 #include "host/run_command.h"
 #include "host/startup.h"
 #include "library/application.h"
+#include "library/connection_string.h"
 #include "library/library_error.h"
 #include "tests/support/failing_store.h"
 #include "tests/support/recording_launcher.h"
@@ -37,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCanary = "Kanar1-9f3e";
+const std::string kMarkedCanary = "Kx;9}%{b}r{ace";
 
 // Sends what the process writes to fd 1 and 2 into files while it lives, and hands it back.
 class Captured {
@@ -334,6 +336,10 @@ TEST_F(CanaryTest, APasswordInAConnectionStringIsReadOnlyInItsOwnField) {
 
     EXPECT_GE(desktop.messages().size(), 8u) << desktop.log();
     for (const auto& f : found) ADD_FAILURE() << f;
+    // The catalogue keeps every connection string without it; the person's store keeps it.
+    for (const ConnectionRow& row : store->connectionRows())
+        EXPECT_EQ((row.connectionString + row.connectionStringNet).find(kCanary), std::string::npos)
+            << row.connectionString;
     desktop.expectAllScriptsUsed();
 }
 
@@ -354,6 +360,10 @@ TEST(CanaryRun, AFailingRunNeverShowsThePassword) {
             {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=ann;"
              "Password=" +
                  kCanary + ";ConnSettings=x",
+             "SELECT 1"},
+            // A password holding the marks a connection string gives meaning to.
+            {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=ann;Pwd=" +
+                 ConnectionString::QuoteValue(kMarkedCanary),
              "SELECT 1"},
         };
         int n = 0;
@@ -399,6 +409,14 @@ TEST(CanaryRun, AFailingRunNeverShowsThePassword) {
         EXPECT_NE(text.find("qeldocprop: "), std::string::npos) << text;
         EXPECT_EQ(text.find(kCanary), std::string::npos) << text;
         EXPECT_EQ(written.find(kCanary), std::string::npos) << written;
+        EXPECT_EQ(text.find("Kx;9"), std::string::npos) << text;
+    }
+    // The catalogue (its rows, run history and all) holds neither password, byte for byte.
+    for (const char* suffix : {"", "-wal"}) {
+        std::ifstream in(dir / (std::string("catalogue.db") + suffix), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find(kCanary), std::string::npos) << suffix;
+        EXPECT_EQ(bytes.find("Kx;9"), std::string::npos) << suffix;
     }
     fs::remove_all(dir);
 }
