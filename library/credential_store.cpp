@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "library/library_error.h"
+#include "library/tab_fields.h"
 
 namespace qel {
 
@@ -53,59 +54,6 @@ Error credentialsError(std::string text) {
 }
 
 std::string systemReason() { return std::strerror(errno); }
-
-// Fields are separated by tabs; a backslash, tab, line end or carriage return inside a field is
-// written as a backslash escape, so any byte of a secret survives the trip.
-std::string escaped(std::string_view field) {
-    std::string out;
-    for (char c : field) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> unescaped(std::string_view field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\') {
-            out += field[i];
-            continue;
-        }
-        if (++i == field.size()) return std::nullopt;
-        switch (field[i]) {
-            case '\\':
-                out += '\\';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    return out;
-}
 
 std::optional<int64_t> wholeNumber(const std::string& text) {
     if (text.empty() || text.size() > 18) return std::nullopt;
@@ -208,17 +156,10 @@ std::vector<FileCredentialStore::Record> FileCredentialStore::read() const {
         pos = end + 1;
         ++lineNo;
         if (line.empty() || line.front() == '#') continue;
-        std::vector<std::string> fields;
-        bool sound = true;
-        for (size_t at = 0;;) {
-            size_t tab = line.find('\t', at);
-            auto field =
-                unescaped(line.substr(at, tab == std::string_view::npos ? line.npos : tab - at));
-            if (!field) sound = false;
-            fields.push_back(field.value_or(""));
-            if (tab == std::string_view::npos) break;
-            at = tab + 1;
-        }
+        // Fields are separated by tabs and escaped, so any byte of a secret survives the trip.
+        std::optional<std::vector<std::string>> parsed = splitTabFields(line);
+        const bool sound = parsed.has_value();
+        std::vector<std::string> fields = parsed.value_or(std::vector<std::string>{});
         std::optional<int64_t> id, index;
         if (sound && fields.size() == 5) {
             id = wholeNumber(fields[1]);
@@ -254,8 +195,9 @@ void FileCredentialStore::replace(const CredentialKey& key, const SecretParts& s
 
     std::string text = std::string(kHeader) + "\n";
     auto add = [&](const CredentialKey& k, const ConnectionString::SecretPart& part) {
-        text += escaped(k.catalogue) + '\t' + std::to_string(k.dataSource) + '\t' + escaped(k.uid) +
-                '\t' + std::to_string(part.index) + '\t' + escaped(part.text) + '\n';
+        text += escapedTabField(k.catalogue) + '\t' + std::to_string(k.dataSource) + '\t' +
+                escapedTabField(k.uid) + '\t' + std::to_string(part.index) + '\t' +
+                escapedTabField(part.text) + '\n';
     };
     for (const Record& r : records)
         if (r.key.catalogue != key.catalogue || r.key.dataSource != key.dataSource)

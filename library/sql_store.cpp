@@ -5,6 +5,7 @@
 
 #include "library/library_error.h"
 #include "library/record_layouts.h"
+#include "library/tab_fields.h"
 
 namespace qel {
 
@@ -536,33 +537,12 @@ namespace {
 // A kept version holds its columns in one text, a line per column with the fields apart by tabs
 // (a backslash, tab, line feed or carriage return inside a field escaped): one row per save, read
 // and written whole, however many columns the report has.
-void appendField(std::string& out, std::string_view field) {
-    for (char c : field) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
-
 std::string packColumns(const std::vector<ColumnRecord>& columns) {
     std::string out;
     for (const ColumnRecord& c : columns) {
-        appendField(out, c.name);
+        appendTabField(out, c.name);
         out += '\t';
-        appendField(out, c.colType);
+        appendTabField(out, c.colType);
         out += '\t';
         out += std::to_string(c.width);
         out += c.hide ? "\t1" : "\t0";
@@ -573,24 +553,15 @@ std::string packColumns(const std::vector<ColumnRecord>& columns) {
 
 std::vector<ColumnRecord> unpackColumns(std::string_view text) {
     std::vector<ColumnRecord> out;
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            const char e = text[++i];
-            fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-        } else if (c == '\t') {
-            fields.emplace_back();
-        } else if (c == '\n') {
-            if (fields.size() != 5)
-                throw libraryError(liberr::kCatalogue,
-                                   "A kept version of a report holds a damaged column list.");
-            out.push_back({std::move(fields[0]), std::move(fields[1]), std::atoi(fields[2].c_str()),
-                           fields[3] == "1", fields[4] == "1"});
-            fields.assign(1, std::string());
-        } else {
-            fields.back() += c;
-        }
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos;
+         text.remove_prefix(end + 1)) {
+        std::optional<std::vector<std::string>> fields = splitTabFields(text.substr(0, end));
+        if (!fields || fields->size() != 5)
+            throw libraryError(liberr::kCatalogue,
+                               "A kept version of a report holds a damaged column list.");
+        std::vector<std::string>& f = *fields;
+        out.push_back(
+            {std::move(f[0]), std::move(f[1]), std::atoi(f[2].c_str()), f[3] == "1", f[4] == "1"});
     }
     return out;
 }
