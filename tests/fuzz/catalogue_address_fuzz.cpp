@@ -65,6 +65,8 @@ void checkNoSecretShown(const std::string& address, const std::string& message) 
         if (!isSecretKeyword(k)) open += v + "\n";
     for (const auto& [k, v] : *reading) {
         if (!isSecretKeyword(k) || v.size() < 3) continue;
+        // A secret holding the mask cannot be told from a hidden secret beside its separator.
+        if (v.find("***") != std::string::npos) continue;
         if (open.find(v) != std::string::npos) continue;
         // Written twice, the text may stand once where libpq takes it for something else.
         size_t first = address.find(v);
@@ -169,6 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (address.rfind("postgresql://", 0) == 0 && read.readable && !read.holdsPassword)
             return 0;
     }
-    checkNoSecretShown(address, refusal(address));
+    // The refusal names the shown address, checked above; the rest is checked apart from it, so
+    // that the address's end and the message's next word cannot spell a secret between them.
+    std::string rest = refusal(address);
+    if (!read.shown.empty())
+        for (size_t at; (at = rest.find(read.shown)) != std::string::npos;)
+            rest.replace(at, read.shown.size(), "\n");
+    checkNoSecretShown(address, rest);
     return 0;
 }
