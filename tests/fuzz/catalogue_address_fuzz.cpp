@@ -57,9 +57,14 @@ std::string refusal(const std::string& address) {
 
 // The message shows none of the secret values libpq reads, unless the same text stands in the
 // address in a value that is no secret, or twice, or in the words of the message around it.
-void checkNoSecretShown(const std::string& address, const std::string& message) {
+void checkNoSecretShown(const std::string& address, const std::string& text) {
     auto reading = libpqReading(address);
     if (!reading) return;
+    // Each mask stands for a hidden value: a secret made of the mask's stars and the separators
+    // beside it (":**") is not shown by it.
+    std::string message = text;
+    for (size_t at = 0; (at = message.find("***", at)) != std::string::npos;)
+        message.replace(at, 3, 1, '\0');
     std::string open;  // what may be shown: the values that are no secret
     for (const auto& [k, v] : *reading)
         if (!isSecretKeyword(k)) open += v + "\n";
@@ -175,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // that the address's end and the message's next word cannot spell a secret between them.
     std::string rest = refusal(address);
     if (!read.shown.empty())
-        for (size_t at; (at = rest.find(read.shown)) != std::string::npos;)
+        for (size_t at = 0; (at = rest.find(read.shown, at)) != std::string::npos; ++at)
             rest.replace(at, read.shown.size(), "\n");
     checkNoSecretShown(address, rest);
     return 0;
