@@ -161,7 +161,7 @@ void MainWindow::buildActions() {
     actNewFolder = make(tr("New &folder..."), "folder", QKeySequence(tr("Ctrl+Shift+N")),
                         [this] { session_.newFolder(); });
     actNewReport =
-        make(tr("New &report..."), "new", QKeySequence::New, [this] { session_.newReport(); });
+        make(tr("New re&port..."), "new", QKeySequence::New, [this] { session_.newReport(); });
     actNewDocument = make(tr("New s&tored document..."), "book", QKeySequence(tr("Ctrl+Shift+D")),
                           [this] { session_.newStoredDocument(); });
     actDelete =
@@ -207,11 +207,11 @@ void MainWindow::buildActions() {
         make(tr("&Run report"), nullptr, QKeySequence(Qt::Key_F5), [this] { runs_->runCurrent(); });
     actRun->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     actRunToNewFile =
-        make(tr("Run to a &new file..."), nullptr, QKeySequence(Qt::SHIFT | Qt::Key_F5),
+        make(tr("Run to a new fi&le..."), nullptr, QKeySequence(Qt::SHIFT | Qt::Key_F5),
              [this] { runs_->runCurrentToNewFile(); });
     actRunHistory = make(tr("Run &history..."), nullptr, QKeySequence(tr("Ctrl+H")),
                          [this] { openRunHistory(); });
-    actRunOnWorkers = make(tr("Run on the team's &workers"), nullptr,
+    actRunOnWorkers = make(tr("Run on the team's wor&kers"), nullptr,
                            QKeySequence(Qt::CTRL | Qt::Key_F5), [this] { runOnWorkers(); });
     actRunOnWorkers->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
     actJobs = make(tr("&Jobs..."), nullptr, QKeySequence(tr("Ctrl+J")), [this] { openJobs(); });
