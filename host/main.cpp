@@ -57,19 +57,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QELDOCPROP_VERSION);
 
     Options options;
-    try {
-        std::vector<std::string> args;
-        const QStringList all = QApplication::arguments();
-        for (qsizetype i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
-        options = parseOptions(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "qeldocprop: %s\n\n%s", e.what(), usage().c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::printf("%s", usage().c_str());
-        return 0;
-    }
+    std::vector<std::string> args;
+    const QStringList all = QApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
+    if (std::optional<int> end = readOptions(args, options)) return *end;
     const bool interactive = options.screenshotDir.empty();
     const std::string address =
         options.address.empty() ? "sqlite:" + defaultCataloguePath() : options.address;

@@ -15,6 +15,7 @@
 #include "library/application.h"
 #include "library/catalogue_address.h"
 #include "library/library_error.h"
+#include "toolkit/command_line.h"
 #include "toolkit/settings.h"
 
 namespace qel::host {
@@ -111,24 +112,13 @@ int runCommand(const Options& options, std::FILE* out, std::FILE* err, const Can
 }
 
 bool runFromCommandLine(int argc, char** argv, int& code) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool asksRun = false;
-    for (const std::string& a : args)
-        asksRun = asksRun || a == "--run" || a == "--queue" || a == "--jobs" ||
-                  a == "--cancel-job" || a == "--job-limit";
-    if (!asksRun) return false;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!namesAny(args, {"--run", "--queue", "--jobs", "--cancel-job", "--job-limit"}))
+        return false;
     // Answered here, before any window system is touched: there may be no display.
     Options options;
-    try {
-        options = parseOptions(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "qeldocprop: %s\n\n%s", e.what(), usage().c_str());
-        code = 2;
-        return true;
-    }
-    if (options.help) {
-        std::printf("%s", usage().c_str());
-        code = 0;
+    if (std::optional<int> end = readOptions(args, options)) {
+        code = *end;
         return true;
     }
 

@@ -6,6 +6,7 @@
 
 #include "library/application.h"
 #include "library/catalogue_address.h"
+#include "toolkit/command_line.h"
 #include "toolkit/error.h"
 #include "toolkit/settings.h"
 #include "toolkit/textfile.h"
@@ -17,16 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int32_t parseId(const std::string& text, const std::string& what) {
-    size_t used = 0;
-    long long v = 0;
-    try {
-        v = std::stoll(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || v <= 0 || v > INT32_MAX)
+    const std::optional<long long> v = wholeNumber(text);
+    if (!v || *v <= 0 || *v > INT32_MAX)
         throw std::invalid_argument(what + " must be a positive whole number, not '" + text + "'");
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(*v);
 }
 
 }  // namespace
@@ -72,87 +67,72 @@ std::string usage() {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const std::string& name) -> std::string {
-            if (i + 1 >= args.size()) throw std::invalid_argument(name + " needs a value");
-            return args[++i];
-        };
-        if (a == "--help" || a == "-h") {
+    for (CommandLine line(args); line.next();) {
+        const std::string& a = line.arg();
+        if (line.is("--help") || line.is("-h")) {
             o.help = true;
-        } else if (a == "--user") {
-            o.user = parseId(value(a), "--user");
-        } else if (a.rfind("--user=", 0) == 0) {
-            o.user = parseId(a.substr(7), "--user");
-        } else if (a == "--screenshot") {
-            o.screenshotDir = value(a);
+        } else if (line.is("--user", CommandLine::kOrJoined)) {
+            o.user = parseId(line.value(), "--user");
+        } else if (line.is("--screenshot", CommandLine::kOrJoined)) {
+            o.screenshotDir = line.value();
             if (o.screenshotDir.empty()) throw std::invalid_argument("--screenshot needs a folder");
-        } else if (a.rfind("--screenshot=", 0) == 0) {
-            o.screenshotDir = a.substr(13);
-            if (o.screenshotDir.empty()) throw std::invalid_argument("--screenshot needs a folder");
-        } else if (a == "--run") {
-            o.runReport = parseId(value(a), "--run");
-        } else if (a == "--output") {
-            o.output = value(a);
+        } else if (line.is("--run")) {
+            o.runReport = parseId(line.value(), "--run");
+        } else if (line.is("--output")) {
+            o.output = line.value();
             if (o.output.empty()) throw std::invalid_argument("--output needs a file");
-        } else if (a == "--overflow") {
-            std::string v = value(a);
+        } else if (line.is("--overflow")) {
+            std::string v = line.value();
             if (v != "stop" && v != "continue")
                 throw std::invalid_argument("--overflow is stop or continue, not '" + v + "'");
             o.overflowStop = v == "stop";
-        } else if (a == "--strict") {
+        } else if (line.is("--strict")) {
             o.strict = true;
-        } else if (a == "--queue") {
-            o.queueReport = parseId(value(a), "--queue");
-        } else if (a == "--priority") {
-            const std::string v = value(a);
-            size_t used = 0;
-            long n = 0;
-            try {
-                n = std::stol(v, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != v.size() || n < -1000 || n > 1000)
+        } else if (line.is("--queue")) {
+            o.queueReport = parseId(line.value(), "--queue");
+        } else if (line.is("--priority")) {
+            const std::string v = line.value();
+            const std::optional<long long> n = wholeNumber(v);
+            if (!n || *n < -1000 || *n > 1000)
                 throw std::invalid_argument(
                     "--priority is a whole number from -1000 to 1000, not '" + v + "'");
-            o.priority = static_cast<int32_t>(n);
-        } else if (a == "--wait") {
+            o.priority = static_cast<int32_t>(*n);
+        } else if (line.is("--wait")) {
             o.wait = true;
-        } else if (a == "--jobs") {
+        } else if (line.is("--jobs")) {
             o.listJobs = true;
-        } else if (a == "--cancel-job") {
-            o.cancelJob = parseId(value(a), "--cancel-job");
-        } else if (a == "--job-limit") {
-            const std::string v = value(a);
+        } else if (line.is("--cancel-job")) {
+            o.cancelJob = parseId(line.value(), "--cancel-job");
+        } else if (line.is("--job-limit")) {
+            const std::string v = line.value();
             const size_t eq = v.find('=');
             if (eq == std::string::npos)
                 throw std::invalid_argument("--job-limit is SOURCE=N, not '" + v + "'");
             const std::string n = v.substr(eq + 1);
             o.jobLimit = {parseId(v.substr(0, eq), "--job-limit's data source"),
                           n == "0" ? 0 : parseId(n, "--job-limit's number")};
-        } else if (a == "--users" || a == "--add-user" || a == "--rename-user" ||
-                   a == "--remove-user") {
+        } else if (line.is("--users") || line.is("--add-user") || line.is("--rename-user") ||
+                   line.is("--remove-user")) {
             if (o.userAction != Options::UserAction::None)
                 throw std::invalid_argument("one user command at a time, not also " + a);
             if (a == "--users") {
                 o.userAction = Options::UserAction::List;
             } else if (a == "--add-user") {
                 o.userAction = Options::UserAction::Add;
-                o.userName = value(a);
+                o.userName = line.value();
             } else if (a == "--rename-user") {
                 o.userAction = Options::UserAction::Rename;
-                o.userId = parseId(value(a), a);
-                o.userName = value(a);
+                o.userId = parseId(line.value(), a);
+                o.userName = line.value();
             } else {
                 o.userAction = Options::UserAction::Remove;
-                o.userId = parseId(value(a), a);
+                o.userId = parseId(line.value(), a);
             }
             if ((a == "--add-user" || a == "--rename-user") &&
                 o.userName.find_first_not_of(" \t") == std::string::npos)
                 throw std::invalid_argument(a + " needs a name");
-        } else if (a.rfind("-", 0) == 0) {
-            throw std::invalid_argument("unknown option " + a);
+        } else if (line.isOption()) {
+            line.unknown();
         } else if (!o.address.empty()) {
             throw std::invalid_argument("only one catalogue can be opened, not also " +
                                         shownCatalogueAddress(a));
@@ -180,6 +160,13 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw std::invalid_argument(
             "the user commands go with neither --run, the job commands nor --screenshot");
     return o;
+}
+
+std::optional<int> readOptions(const std::vector<std::string>& args, Options& options) {
+    return readCommandLine("qeldocprop", usage, [&] {
+        options = parseOptions(args);
+        return options.help;
+    });
 }
 
 std::string defaultCataloguePath() {

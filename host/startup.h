@@ -49,6 +49,10 @@ struct Options {
 // message for the person.
 Options parseOptions(const std::vector<std::string>& args);
 std::string usage();
+// Reads `args` into `options`. Gives nothing when the program goes on with them, else its exit
+// code after saying a wrong argument with the usage on stderr (2) or the usage for --help on
+// stdout (0).
+std::optional<int> readOptions(const std::vector<std::string>& args, Options& options);
 
 // $XDG_DATA_HOME/qeldocprop/catalogue.db, with ~/.local/share when XDG_DATA_HOME is unset or
 // not absolute.

@@ -7,6 +7,7 @@
 #include "host/user_admin.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
+#include "toolkit/command_line.h"
 #include "toolkit/error.h"
 
 namespace qel::host {
@@ -65,23 +66,11 @@ int runUserCommand(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 bool userCommandFromCommandLine(int argc, char** argv, int& code) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool asks = false;
-    for (const std::string& a : args)
-        asks = asks || a == "--users" || a == "--add-user" || a == "--rename-user" ||
-               a == "--remove-user";
-    if (!asks) return false;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!namesAny(args, {"--users", "--add-user", "--rename-user", "--remove-user"})) return false;
     Options options;
-    try {
-        options = parseOptions(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "qeldocprop: %s\n\n%s", e.what(), usage().c_str());
-        code = 2;
-        return true;
-    }
-    if (options.help) {
-        std::printf("%s", usage().c_str());
-        code = 0;
+    if (std::optional<int> end = readOptions(args, options)) {
+        code = *end;
         return true;
     }
     code = runUserCommand(options, stdout, stderr);

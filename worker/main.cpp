@@ -3,11 +3,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "library/credential_store.h"
+#include "toolkit/command_line.h"
 #include "worker/worker.h"
 
 namespace {
@@ -25,17 +26,12 @@ int main(int argc, char** argv) {
     if (std::string why = qel::usePersonalCredentialsFile(); !why.empty())
         std::fprintf(stderr, "qeldocprop-worker: %s\n", why.c_str());
     WorkerOptions options;
-    bool help = false;
-    try {
-        options = parseWorkerOptions(std::vector<std::string>(argv + 1, argv + argc), help);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "qeldocprop-worker: %s\n\n%s", e.what(), workerUsage().c_str());
-        return 2;
-    }
-    if (help) {
-        std::printf("%s", workerUsage().c_str());
-        return 0;
-    }
+    if (std::optional<int> end = qel::readCommandLine("qeldocprop-worker", workerUsage, [&] {
+            bool help = false;
+            options = parseWorkerOptions(std::vector<std::string>(argv + 1, argv + argc), help);
+            return help;
+        }))
+        return *end;
     struct sigaction action {};
     action.sa_handler = onStop;
     sigemptyset(&action.sa_mask);

@@ -15,6 +15,7 @@
 #include "library/application.h"
 #include "library/catalogue_address.h"
 #include "library/library_error.h"
+#include "toolkit/command_line.h"
 
 namespace qel::worker {
 
@@ -30,18 +31,12 @@ std::string defaultName() {
 }
 
 double secondsArg(const std::string& flag, const std::string& value, double least) {
-    size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(value, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != value.size() || !std::isfinite(v) || v < least || v > 86400)
+    const std::optional<double> v = decimalNumber(value);
+    if (!v || !std::isfinite(*v) || *v < least || *v > 86400)
         throw std::invalid_argument(flag + " needs a number of seconds from " +
                                     std::to_string(least).substr(0, 3) + " to 86400, not '" +
                                     value + "'");
-    return v;
+    return *v;
 }
 
 // Log lines: the time, the worker, what happened. Written whole, as the heartbeat's thread
@@ -319,31 +314,27 @@ class Worker {
 WorkerOptions parseWorkerOptions(const std::vector<std::string>& args, bool& help) {
     WorkerOptions o;
     help = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--help" || a == "-h") {
+    for (CommandLine line(args); line.next();) {
+        const std::string& a = line.arg();
+        if (line.is("--help") || line.is("-h")) {
             help = true;
-        } else if (a == "--once") {
+        } else if (line.is("--once")) {
             o.once = true;
-        } else if (a == "--name") {
-            o.name = value();
+        } else if (line.is("--name")) {
+            o.name = line.value();
             if (o.name.empty()) throw std::invalid_argument("--name needs a name");
-        } else if (a == "--heartbeat") {
-            o.heartbeatSeconds = secondsArg(a, value(), 0.1);
-        } else if (a == "--stale-after") {
-            o.staleSeconds = static_cast<int32_t>(secondsArg(a, value(), 1));
-        } else if (a == "--idle") {
-            o.idleSeconds = secondsArg(a, value(), 0.1);
-        } else if (a == "--grace") {
-            o.graceSeconds = secondsArg(a, value(), 0);
-        } else if (a == "--work-dir") {
-            o.workDir = value();
-        } else if (!a.empty() && a[0] == '-') {
-            throw std::invalid_argument("unknown option " + a);
+        } else if (line.is("--heartbeat")) {
+            o.heartbeatSeconds = secondsArg(a, line.value(), 0.1);
+        } else if (line.is("--stale-after")) {
+            o.staleSeconds = static_cast<int32_t>(secondsArg(a, line.value(), 1));
+        } else if (line.is("--idle")) {
+            o.idleSeconds = secondsArg(a, line.value(), 0.1);
+        } else if (line.is("--grace")) {
+            o.graceSeconds = secondsArg(a, line.value(), 0);
+        } else if (line.is("--work-dir")) {
+            o.workDir = line.value();
+        } else if (line.isOption()) {
+            line.unknown();
         } else if (o.address.empty()) {
             o.address = a;
         } else {
