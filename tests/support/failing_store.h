@@ -8,12 +8,23 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/library_error.h"
 #include "library/store.h"
 
 namespace qel::testing {
+
+// A Store method that records its call, fails or runs the planned action (hit), then passes the
+// call on: QEL_FORWARD(name, (parameters), (arguments)), one a method of the interface.
+// clang-format off
+#define QEL_FORWARD(name, params, args)                                            \
+    auto name params -> decltype(std::declval<Store&>().name args) override { \
+        hit(#name);                                                       \
+        return inner_->name args;                                         \
+    }
+// clang-format on
 
 class FailingStore : public Store {
   public:
@@ -47,368 +58,111 @@ class FailingStore : public Store {
     void clearCalls() { calls_.clear(); }
     Store& inner() { return *inner_; }
 
-    void beginWrite() override {
-        hit("beginWrite");
-        inner_->beginWrite();
-    }
-    void commit() override {
-        hit("commit");
-        inner_->commit();
-    }
-    void rollback() override {
-        hit("rollback");
-        inner_->rollback();
-    }
-    std::optional<LockedRow> lockRow(RowKind kind, int32_t id) override {
-        hit("lockRow");
-        return inner_->lockRow(kind, id);
-    }
-    std::optional<RowStamp> rowStamp(RowKind kind, int32_t id) override {
-        hit("rowStamp");
-        return inner_->rowStamp(kind, id);
-    }
-    int32_t storageMode() override {
-        hit("storageMode");
-        return inner_->storageMode();
-    }
-    void setStorageMode(int32_t mode) override {
-        hit("setStorageMode");
-        inner_->setStorageMode(mode);
-    }
-    std::optional<std::string> setting(const std::string& key) override {
-        hit("setting");
-        return inner_->setting(key);
-    }
-    void setSetting(const std::string& key, const std::string& value) override {
-        hit("setSetting");
-        inner_->setSetting(key, value);
-    }
-    std::vector<ConnectionRow> connectionRows() override {
-        hit("connectionRows");
-        return inner_->connectionRows();
-    }
-    void updateConnectionRow(const ConnectionRow& row) override {
-        hit("updateConnectionRow");
-        inner_->updateConnectionRow(row);
-    }
-    std::optional<UserRecord> user(int32_t id) override {
-        hit("user");
-        return inner_->user(id);
-    }
-    int32_t insertUser(const UserRecord& user) override {
-        hit("insertUser");
-        return inner_->insertUser(user);
-    }
-    bool updateUser(const UserRecord& user) override {
-        hit("updateUser");
-        return inner_->updateUser(user);
-    }
-    bool removeUser(int32_t id) override {
-        hit("removeUser");
-        return inner_->removeUser(id);
-    }
-    std::vector<IdName> checkedOutDocuments(int32_t idUser) override {
-        hit("checkedOutDocuments");
-        return inner_->checkedOutDocuments(idUser);
-    }
-    RecordSetPtr users() override {
-        hit("users");
-        return inner_->users();
-    }
-    std::optional<CategoryRecord> category(int32_t id) override {
-        hit("category");
-        return inner_->category(id);
-    }
-    int32_t insertCategory(const CategoryRecord& category) override {
-        hit("insertCategory");
-        return inner_->insertCategory(category);
-    }
-    void updateCategory(const CategoryRecord& category) override {
-        hit("updateCategory");
-        inner_->updateCategory(category);
-    }
-    void deleteCategory(int32_t id) override {
-        hit("deleteCategory");
-        inner_->deleteCategory(id);
-    }
-    int32_t countCategoryChildren(int32_t id) override {
-        hit("countCategoryChildren");
-        return inner_->countCategoryChildren(id);
-    }
-    bool isInSubtree(int32_t id, int32_t ancestor) override {
-        hit("isInSubtree");
-        return inner_->isInSubtree(id, ancestor);
-    }
-    RecordSetPtr categories(int32_t idRoot, int32_t maxDepth) override {
-        hit("categories");
-        return inner_->categories(idRoot, maxDepth);
-    }
-    std::optional<ReportRecord> report(int32_t id) override {
-        hit("report");
-        return inner_->report(id);
-    }
-    std::optional<int32_t> documentType(int32_t id) override {
-        hit("documentType");
-        return inner_->documentType(id);
-    }
-    std::optional<int32_t> checkedOutBy(int32_t id) override {
-        hit("checkedOutBy");
-        return inner_->checkedOutBy(id);
-    }
-    int32_t insertDocument(const ReportRecord& report) override {
-        hit("insertDocument");
-        return inner_->insertDocument(report);
-    }
-    void updateDocument(const ReportRecord& report) override {
-        hit("updateDocument");
-        inner_->updateDocument(report);
-    }
-    void replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) override {
-        hit("replaceColumns");
-        inner_->replaceColumns(idReport, columns);
-    }
-    void replaceDataSettings(int32_t idReport,
-                             const std::optional<DataSettingsRecord>& data) override {
-        hit("replaceDataSettings");
-        inner_->replaceDataSettings(idReport, data);
-    }
-    void setDocumentCategory(int32_t id, int32_t idCateg, int32_t deletedFrom) override {
-        hit("setDocumentCategory");
-        inner_->setDocumentCategory(id, idCateg, deletedFrom);
-    }
-    std::optional<int32_t> deletedFrom(int32_t id) override {
-        hit("deletedFrom");
-        return inner_->deletedFrom(id);
-    }
-    void setDocumentType(int32_t id, int32_t documentType) override {
-        hit("setDocumentType");
-        inner_->setDocumentType(id, documentType);
-    }
-    void setCheckedOutBy(int32_t id, int32_t idUser) override {
-        hit("setCheckedOutBy");
-        inner_->setCheckedOutBy(id, idUser);
-    }
-    void deleteDocument(int32_t id) override {
-        hit("deleteDocument");
-        inner_->deleteDocument(id);
-    }
-    RecordSetPtr documents(int32_t idCateg) override {
-        hit("documents");
-        return inner_->documents(idCateg);
-    }
-    void keepReportVersion(const ReportRecord& replaced) override {
-        hit("keepReportVersion");
-        inner_->keepReportVersion(replaced);
-    }
-    std::vector<ReportRecord> reportVersions(int32_t idReport) override {
-        hit("reportVersions");
-        return inner_->reportVersions(idReport);
-    }
-    std::optional<ReportRecord> reportVersion(int32_t idReport, int64_t version) override {
-        hit("reportVersion");
-        return inner_->reportVersion(idReport, version);
-    }
-    RecordSetPtr linkedDocuments(LinkKind kind, int32_t id) override {
-        hit("linkedDocuments");
-        return inner_->linkedDocuments(kind, id);
-    }
-    RecordSetPtr linkCandidates(LinkKind kind, int32_t id) override {
-        hit("linkCandidates");
-        return inner_->linkCandidates(kind, id);
-    }
-    void replaceLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override {
-        hit("replaceLinks");
-        inner_->replaceLinks(kind, id, linked);
-    }
-    void deleteLinks(LinkKind kind, int32_t id, const std::vector<int32_t>& linked) override {
-        hit("deleteLinks");
-        inner_->deleteLinks(kind, id, linked);
-    }
-    std::vector<IdName> documentsLinkingTo(LinkKind kind, int32_t id) override {
-        hit("documentsLinkingTo");
-        return inner_->documentsLinkingTo(kind, id);
-    }
-    std::vector<DataSourceRecord> dataSources() override {
-        hit("dataSources");
-        return inner_->dataSources();
-    }
-    std::optional<DataSourceRecord> dataSource(int32_t id) override {
-        hit("dataSource");
-        return inner_->dataSource(id);
-    }
-    int32_t insertDataSource(const DataSourceRecord& ds) override {
-        hit("insertDataSource");
-        return inner_->insertDataSource(ds);
-    }
-    bool updateDataSource(const DataSourceRecord& ds) override {
-        hit("updateDataSource");
-        return inner_->updateDataSource(ds);
-    }
-    bool deleteDataSource(int32_t id) override {
-        hit("deleteDataSource");
-        return inner_->deleteDataSource(id);
-    }
-    std::vector<IdName> macroCategories() override {
-        hit("macroCategories");
-        return inner_->macroCategories();
-    }
-    bool macroCategoryExists(int32_t id) override {
-        hit("macroCategoryExists");
-        return inner_->macroCategoryExists(id);
-    }
-    int32_t insertMacroCategory(const std::string& name) override {
-        hit("insertMacroCategory");
-        return inner_->insertMacroCategory(name);
-    }
-    bool renameMacroCategory(int32_t id, const std::string& name) override {
-        hit("renameMacroCategory");
-        return inner_->renameMacroCategory(id, name);
-    }
-    bool deleteMacroCategory(int32_t id) override {
-        hit("deleteMacroCategory");
-        return inner_->deleteMacroCategory(id);
-    }
-    int32_t countMacros(int32_t idCateg) override {
-        hit("countMacros");
-        return inner_->countMacros(idCateg);
-    }
-    std::vector<IdName> macros(int32_t idCateg) override {
-        hit("macros");
-        return inner_->macros(idCateg);
-    }
-    int32_t insertMacro(int32_t idCateg, const std::string& name) override {
-        hit("insertMacro");
-        return inner_->insertMacro(idCateg, name);
-    }
-    bool updateMacro(int32_t id, const std::string& name, int32_t idCateg) override {
-        hit("updateMacro");
-        return inner_->updateMacro(id, name, idCateg);
-    }
-    bool deleteMacro(int32_t id) override {
-        hit("deleteMacro");
-        return inner_->deleteMacro(id);
-    }
-    std::optional<std::string> macroText(int32_t id) override {
-        hit("macroText");
-        return inner_->macroText(id);
-    }
-    bool setMacroText(int32_t id, const std::string& text, const RowStamp& change) override {
-        hit("setMacroText");
-        return inner_->setMacroText(id, text, change);
-    }
-    void keepMacroTextVersion(int32_t id) override {
-        hit("keepMacroTextVersion");
-        inner_->keepMacroTextVersion(id);
-    }
-    std::vector<MacroTextVersionRecord> macroTextVersions(int32_t id) override {
-        hit("macroTextVersions");
-        return inner_->macroTextVersions(id);
-    }
-    bool ownerExists(OwnerKind kind, int32_t id) override {
-        hit("ownerExists");
-        return inner_->ownerExists(kind, id);
-    }
-    std::vector<IdName> macroReferences(OwnerKind kind, int32_t ownerId) override {
-        hit("macroReferences");
-        return inner_->macroReferences(kind, ownerId);
-    }
-    std::vector<IdName> macroReferrers(OwnerKind kind, int32_t idMacro) override {
-        hit("macroReferrers");
-        return inner_->macroReferrers(kind, idMacro);
-    }
-    std::vector<SearchRecord> search(const std::vector<std::string>& terms,
-                                     int32_t limit) override {
-        hit("search");
-        return inner_->search(terms, limit);
-    }
-    void replaceMacroReferences(OwnerKind kind, int32_t ownerId,
-                                const std::vector<int32_t>& macroIds) override {
-        hit("replaceMacroReferences");
-        inner_->replaceMacroReferences(kind, ownerId, macroIds);
-    }
+    QEL_FORWARD(beginWrite, (), ())
+    QEL_FORWARD(commit, (), ())
+    QEL_FORWARD(rollback, (), ())
+    QEL_FORWARD(lockRow, (RowKind kind, int32_t id), (kind, id))
+    QEL_FORWARD(rowStamp, (RowKind kind, int32_t id), (kind, id))
+    QEL_FORWARD(storageMode, (), ())
+    QEL_FORWARD(setStorageMode, (int32_t mode), (mode))
+    QEL_FORWARD(setting, (const std::string& key), (key))
+    QEL_FORWARD(setSetting, (const std::string& key, const std::string& value), (key, value))
+    QEL_FORWARD(connectionRows, (), ())
+    QEL_FORWARD(updateConnectionRow, (const ConnectionRow& row), (row))
+    QEL_FORWARD(user, (int32_t id), (id))
+    QEL_FORWARD(insertUser, (const UserRecord& user), (user))
+    QEL_FORWARD(updateUser, (const UserRecord& user), (user))
+    QEL_FORWARD(removeUser, (int32_t id), (id))
+    QEL_FORWARD(checkedOutDocuments, (int32_t idUser), (idUser))
+    QEL_FORWARD(users, (), ())
+    QEL_FORWARD(category, (int32_t id), (id))
+    QEL_FORWARD(insertCategory, (const CategoryRecord& category), (category))
+    QEL_FORWARD(updateCategory, (const CategoryRecord& category), (category))
+    QEL_FORWARD(deleteCategory, (int32_t id), (id))
+    QEL_FORWARD(countCategoryChildren, (int32_t id), (id))
+    QEL_FORWARD(isInSubtree, (int32_t id, int32_t ancestor), (id, ancestor))
+    QEL_FORWARD(categories, (int32_t idRoot, int32_t maxDepth), (idRoot, maxDepth))
+    QEL_FORWARD(report, (int32_t id), (id))
+    QEL_FORWARD(documentType, (int32_t id), (id))
+    QEL_FORWARD(checkedOutBy, (int32_t id), (id))
+    QEL_FORWARD(insertDocument, (const ReportRecord& report), (report))
+    QEL_FORWARD(updateDocument, (const ReportRecord& report), (report))
+    QEL_FORWARD(replaceColumns, (int32_t idReport, const std::vector<ColumnRecord>& columns),
+                (idReport, columns))
+    QEL_FORWARD(replaceDataSettings,
+                (int32_t idReport, const std::optional<DataSettingsRecord>& data), (idReport, data))
+    QEL_FORWARD(setDocumentCategory, (int32_t id, int32_t idCateg, int32_t deletedFrom),
+                (id, idCateg, deletedFrom))
+    QEL_FORWARD(deletedFrom, (int32_t id), (id))
+    QEL_FORWARD(setDocumentType, (int32_t id, int32_t documentType), (id, documentType))
+    QEL_FORWARD(setCheckedOutBy, (int32_t id, int32_t idUser), (id, idUser))
+    QEL_FORWARD(deleteDocument, (int32_t id), (id))
+    QEL_FORWARD(documents, (int32_t idCateg), (idCateg))
+    QEL_FORWARD(keepReportVersion, (const ReportRecord& replaced), (replaced))
+    QEL_FORWARD(reportVersions, (int32_t idReport), (idReport))
+    QEL_FORWARD(reportVersion, (int32_t idReport, int64_t version), (idReport, version))
+    QEL_FORWARD(linkedDocuments, (LinkKind kind, int32_t id), (kind, id))
+    QEL_FORWARD(linkCandidates, (LinkKind kind, int32_t id), (kind, id))
+    QEL_FORWARD(replaceLinks, (LinkKind kind, int32_t id, const std::vector<int32_t>& linked),
+                (kind, id, linked))
+    QEL_FORWARD(deleteLinks, (LinkKind kind, int32_t id, const std::vector<int32_t>& linked),
+                (kind, id, linked))
+    QEL_FORWARD(documentsLinkingTo, (LinkKind kind, int32_t id), (kind, id))
+    QEL_FORWARD(dataSources, (), ())
+    QEL_FORWARD(dataSource, (int32_t id), (id))
+    QEL_FORWARD(insertDataSource, (const DataSourceRecord& ds), (ds))
+    QEL_FORWARD(updateDataSource, (const DataSourceRecord& ds), (ds))
+    QEL_FORWARD(deleteDataSource, (int32_t id), (id))
+    QEL_FORWARD(macroCategories, (), ())
+    QEL_FORWARD(macroCategoryExists, (int32_t id), (id))
+    QEL_FORWARD(insertMacroCategory, (const std::string& name), (name))
+    QEL_FORWARD(renameMacroCategory, (int32_t id, const std::string& name), (id, name))
+    QEL_FORWARD(deleteMacroCategory, (int32_t id), (id))
+    QEL_FORWARD(countMacros, (int32_t idCateg), (idCateg))
+    QEL_FORWARD(macros, (int32_t idCateg), (idCateg))
+    QEL_FORWARD(insertMacro, (int32_t idCateg, const std::string& name), (idCateg, name))
+    QEL_FORWARD(updateMacro, (int32_t id, const std::string& name, int32_t idCateg),
+                (id, name, idCateg))
+    QEL_FORWARD(deleteMacro, (int32_t id), (id))
+    QEL_FORWARD(macroText, (int32_t id), (id))
+    QEL_FORWARD(setMacroText, (int32_t id, const std::string& text, const RowStamp& change),
+                (id, text, change))
+    QEL_FORWARD(keepMacroTextVersion, (int32_t id), (id))
+    QEL_FORWARD(macroTextVersions, (int32_t id), (id))
+    QEL_FORWARD(ownerExists, (OwnerKind kind, int32_t id), (kind, id))
+    QEL_FORWARD(macroReferences, (OwnerKind kind, int32_t ownerId), (kind, ownerId))
+    QEL_FORWARD(macroReferrers, (OwnerKind kind, int32_t idMacro), (kind, idMacro))
+    QEL_FORWARD(search, (const std::vector<std::string>& terms, int32_t limit), (terms, limit))
+    QEL_FORWARD(replaceMacroReferences,
+                (OwnerKind kind, int32_t ownerId, const std::vector<int32_t>& macroIds),
+                (kind, ownerId, macroIds))
 
-    int64_t insertRun(const RunRecord& run) override {
-        hit("insertRun");
-        return inner_->insertRun(run);
-    }
-    bool touchRun(int64_t id, double heartbeat) override {
-        hit("touchRun");
-        return inner_->touchRun(id, heartbeat);
-    }
-    bool finishRun(const RunRecord& run, const std::vector<RunWarningRecord>& warnings) override {
-        hit("finishRun");
-        return inner_->finishRun(run, warnings);
-    }
-    std::optional<RunRecord> run(int64_t id) override {
-        hit("run");
-        return inner_->run(id);
-    }
-    std::vector<RunRecord> runs(int32_t idReport, int32_t limit) override {
-        hit("runs");
-        return inner_->runs(idReport, limit);
-    }
-    std::vector<RunWarningRecord> runWarnings(int64_t idRun) override {
-        hit("runWarnings");
-        return inner_->runWarnings(idRun);
-    }
+    QEL_FORWARD(insertRun, (const RunRecord& run), (run))
+    QEL_FORWARD(touchRun, (int64_t id, double heartbeat), (id, heartbeat))
+    QEL_FORWARD(finishRun, (const RunRecord& run, const std::vector<RunWarningRecord>& warnings),
+                (run, warnings))
+    QEL_FORWARD(run, (int64_t id), (id))
+    QEL_FORWARD(runs, (int32_t idReport, int32_t limit), (idReport, limit))
+    QEL_FORWARD(runWarnings, (int64_t idRun), (idRun))
 
-    bool sharedQueue() override {
-        hit("sharedQueue");
-        return inner_->sharedQueue();
-    }
-    int64_t insertJob(const JobRecord& job) override {
-        hit("insertJob");
-        return inner_->insertJob(job);
-    }
-    std::optional<JobRecord> job(int64_t id) override {
-        hit("job");
-        return inner_->job(id);
-    }
-    std::vector<JobRecord> jobs(int32_t limit, bool activeOnly) override {
-        hit("jobs");
-        return inner_->jobs(limit, activeOnly);
-    }
-    std::optional<JobState> cancelJob(int64_t id) override {
-        hit("cancelJob");
-        return inner_->cancelJob(id);
-    }
-    JobClaim claimJob(const std::string& worker, int32_t defaultSourceLimit) override {
-        hit("claimJob");
-        return inner_->claimJob(worker, defaultSourceLimit);
-    }
-    std::optional<bool> beatJob(int64_t id, const std::string& worker, int32_t attempt,
-                                int64_t rows) override {
-        hit("beatJob");
-        return inner_->beatJob(id, worker, attempt, rows);
-    }
-    bool finishJob(const JobRecord& job) override {
-        hit("finishJob");
-        return inner_->finishJob(job);
-    }
-    bool giveBackJob(int64_t id, const std::string& worker, int32_t attempt) override {
-        hit("giveBackJob");
-        return inner_->giveBackJob(id, worker, attempt);
-    }
-    int32_t requeueStaleJobs(int32_t staleSeconds) override {
-        hit("requeueStaleJobs");
-        return inner_->requeueStaleJobs(staleSeconds);
-    }
-    std::optional<int32_t> sourceJobLimit(int32_t idDataSource) override {
-        hit("sourceJobLimit");
-        return inner_->sourceJobLimit(idDataSource);
-    }
-    void setSourceJobLimit(int32_t idDataSource, std::optional<int32_t> limit) override {
-        hit("setSourceJobLimit");
-        inner_->setSourceJobLimit(idDataSource, limit);
-    }
-    void listenForJobs() override {
-        hit("listenForJobs");
-        inner_->listenForJobs();
-    }
-    bool waitForJobNews(std::chrono::milliseconds timeout) override {
-        hit("waitForJobNews");
-        return inner_->waitForJobNews(timeout);
-    }
+    QEL_FORWARD(sharedQueue, (), ())
+    QEL_FORWARD(insertJob, (const JobRecord& job), (job))
+    QEL_FORWARD(job, (int64_t id), (id))
+    QEL_FORWARD(jobs, (int32_t limit, bool activeOnly), (limit, activeOnly))
+    QEL_FORWARD(cancelJob, (int64_t id), (id))
+    QEL_FORWARD(claimJob, (const std::string& worker, int32_t defaultSourceLimit),
+                (worker, defaultSourceLimit))
+    QEL_FORWARD(beatJob, (int64_t id, const std::string& worker, int32_t attempt, int64_t rows),
+                (id, worker, attempt, rows))
+    QEL_FORWARD(finishJob, (const JobRecord& job), (job))
+    QEL_FORWARD(giveBackJob, (int64_t id, const std::string& worker, int32_t attempt),
+                (id, worker, attempt))
+    QEL_FORWARD(requeueStaleJobs, (int32_t staleSeconds), (staleSeconds))
+    QEL_FORWARD(sourceJobLimit, (int32_t idDataSource), (idDataSource))
+    QEL_FORWARD(setSourceJobLimit, (int32_t idDataSource, std::optional<int32_t> limit),
+                (idDataSource, limit))
+    QEL_FORWARD(listenForJobs, (), ())
+    QEL_FORWARD(waitForJobNews, (std::chrono::milliseconds timeout), (timeout))
 
   private:
     struct Planned {
@@ -433,5 +187,7 @@ class FailingStore : public Store {
             if (p.at == n) throw p.error;
     }
 };
+
+#undef QEL_FORWARD
 
 }  // namespace qel::testing
