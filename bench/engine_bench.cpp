@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <filesystem>
@@ -20,10 +19,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/support/sales_report.h"
 #include "engine/parallel_deflate.h"
 #include "engine/report_runner.h"
 #include "library/application.h"
-#include "library/connection_string.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -31,87 +30,22 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path benchFolder() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("qel_engine_bench_" + std::to_string(::getpid()));
-        fs::create_directories(d / "cache");
-        return d;
-    }();
+    static fs::path dir = bench::makeBenchFolder("qel_engine_bench");
     return dir;
 }
 
-void exec(sqlite3* db, const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::string text = msg ? msg : "?";
-        sqlite3_free(msg);
-        throw std::runtime_error(text);
-    }
-}
+std::string dataFor(int64_t n) { return bench::salesData(benchFolder(), n); }
 
-// The sales table of n rows, made once per size.
-std::string dataFor(int64_t n) {
-    static std::map<int64_t, std::string> made;
-    auto& path = made[n];
-    if (!path.empty()) return path;
-    path = (benchFolder() / ("sales_" + std::to_string(n) + ".db")).string();
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    exec(db,
-         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-         "CREATE TABLE sales (id INTEGER, sold TEXT, customer TEXT, city TEXT, region TEXT,"
-         " product TEXT, quantity INTEGER, unit_price REAL, amount REAL, note TEXT)");
-    const std::string fill =
-        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
-        std::to_string(n) +
-        ") INSERT INTO sales SELECT i, printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28),"
-        " 'Customer ' || (i % 5000), 'City ' || (i % 300),"
-        " CASE i % 4 WHEN 0 THEN 'North' WHEN 1 THEN 'South' WHEN 2 THEN 'East' ELSE 'West' END,"
-        " 'Product ' || (i % 700), 1 + i % 12, 0.5 + (i % 1000) / 10.0,"
-        " (1 + i % 12) * (0.5 + (i % 1000) / 10.0), 'Delivered on time, order ' || i FROM c";
-    exec(db, fill.c_str());
-    sqlite3_close(db);
-    return path;
-}
+using Catalogue = bench::SalesCatalogue;
 
-const char* const kSql =
-    "SELECT id, sold, customer, city, region, product, quantity, unit_price, amount, note"
-    " FROM sales";
-
-struct Catalogue {
-    std::shared_ptr<Application> app;
-    int32_t report = 0;
-};
-
-Catalogue& catalogueFor(int64_t n) {
-    static std::map<int64_t, Catalogue> made;
-    Catalogue& c = made[n];
-    if (c.app) return c;
-    c.app = Application::open(
-        "sqlite:" + (benchFolder() / ("catalogue_" + std::to_string(n) + ".db")).string());
-    c.report = c.app->CreateReport(kRootCategory, "Sales", 0);
-    auto r = c.app->GetReport(c.report, true);
-    r->setFilePath((benchFolder() / "run.xlsx").string());
-    auto data = c.app->NewDataSettings();
-    auto q = c.app->NewQuery();
-    q->setSQLString(kSql);
-    q->setIdReport(c.report);
-    data->setQuery(q);
-    auto source = c.app->NewDataSource();
-    source->setName("Sales");
-    source->setConnectionString("Driver=SQLite3;Database=" +
-                                ConnectionString::QuoteValue(dataFor(n)));
-    data->setDataSource(source);
-    r->setDataSettings(data);
-    ExcelSettings& xl = *r->ExcelSettings();
+// A realistic set of settings: a title, tooltips, no gridlines, one hidden column, two Autosum
+// columns and three auto-fit widths.
+void salesSettings(Application& app, Report& r) {
+    ExcelSettings& xl = *r.ExcelSettings();
     xl.setReportTitle("Sales, all orders");
-    xl.setSheetName("Sales");
-    xl.setFreezePanes("B2");
-    xl.setAutoFilter(true);
     xl.setToolTips(true);
     xl.setGridLines(false);
-    xl.setFontName("Arial");
-    xl.setFontSize(10);
-    auto cols = c.app->NewColumnList();
+    auto cols = app.NewColumnList();
     cols->Add("Id", "Number", 8, false, false);
     cols->Add("Sold", "Text", 11, false, false);
     cols->Add("Customer", "Text", 0, false, false);  // auto-fit
@@ -123,7 +57,14 @@ Catalogue& catalogueFor(int64_t n) {
     cols->Add("Amount", "Number", 12, false, true);
     cols->Add("Note", "Text", 30, false, false);
     xl.setColumns(cols);
-    r->Save();
+}
+
+Catalogue& catalogueFor(int64_t n) {
+    static std::map<int64_t, Catalogue> made;
+    Catalogue& c = made[n];
+    if (!c.app)
+        c = bench::salesCatalogue(benchFolder() / ("catalogue_" + std::to_string(n) + ".db"),
+                                  dataFor(n), (benchFolder() / "run.xlsx").string(), salesSettings);
     return c;
 }
 
@@ -160,7 +101,7 @@ void BM_RunReport_Baseline(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(data.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
+        sqlite3_prepare_v2(db, bench::kSalesSql, -1, &st, nullptr);
         lxw_workbook_options wo{};
         wo.constant_memory = LXW_TRUE;
         wo.tmpdir = const_cast<char*>(tmp.c_str());
@@ -251,7 +192,7 @@ void BM_RunReportVsFetch_Baseline(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(data.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, kSql, -1, &st, nullptr);
+        sqlite3_prepare_v2(db, bench::kSalesSql, -1, &st, nullptr);
         const int cols = sqlite3_column_count(st);
         int64_t rows = 0;
         size_t touched = 0;
@@ -317,11 +258,4 @@ BENCHMARK(BM_RunReport_Baseline)
     ->Iterations(1)
     ->UseRealTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(benchFolder(), ec);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv, benchFolder()); }

@@ -9,8 +9,6 @@
 // file) and the merge's share of it (merge_pct). BM_RunIntoTemplate times the whole run into the
 // template.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,13 +18,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/support/sales_report.h"
 #include "engine/report_runner.h"
 #include "engine/row_source.h"
 #include "engine/sheet_plan.h"
 #include "engine/sheet_writer.h"
 #include "engine/template_merge.h"
 #include "library/application.h"
-#include "library/connection_string.h"
 
 #ifndef QEL_MAKE_TEMPLATE
 #error "QEL_MAKE_TEMPLATE must name tests/engine/make_template.py"
@@ -38,46 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path benchFolder() {
-    static fs::path dir = [] {
-        fs::path d =
-            fs::temp_directory_path() / ("qel_template_bench_" + std::to_string(::getpid()));
-        fs::create_directories(d / "cache");
-        return d;
-    }();
+    static fs::path dir = bench::makeBenchFolder("qel_template_bench");
     return dir;
-}
-
-void exec(sqlite3* db, const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::string text = msg ? msg : "?";
-        sqlite3_free(msg);
-        throw std::runtime_error(text);
-    }
-}
-
-std::string dataFor(int64_t n) {
-    static std::map<int64_t, std::string> made;
-    auto& path = made[n];
-    if (!path.empty()) return path;
-    path = (benchFolder() / ("sales_" + std::to_string(n) + ".db")).string();
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    exec(db,
-         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-         "CREATE TABLE sales (id INTEGER, sold TEXT, customer TEXT, city TEXT, region TEXT,"
-         " product TEXT, quantity INTEGER, unit_price REAL, amount REAL, note TEXT)");
-    const std::string fill =
-        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
-        std::to_string(n) +
-        ") INSERT INTO sales SELECT i, printf('2024-%02d-%02d', 1 + i % 12, 1 + i % 28),"
-        " 'Customer ' || (i % 5000), 'City ' || (i % 300),"
-        " CASE i % 4 WHEN 0 THEN 'North' WHEN 1 THEN 'South' WHEN 2 THEN 'East' ELSE 'West' END,"
-        " 'Product ' || (i % 700), 1 + i % 12, 0.5 + (i % 1000) / 10.0,"
-        " (1 + i % 12) * (0.5 + (i % 1000) / 10.0), 'Delivered on time, order ' || i FROM c";
-    exec(db, fill.c_str());
-    sqlite3_close(db);
-    return path;
 }
 
 std::string templateFile() {
@@ -91,50 +51,26 @@ std::string templateFile() {
     return path;
 }
 
-struct Catalogue {
-    std::shared_ptr<Application> app;
-    int32_t report = 0;
-};
+using Catalogue = bench::SalesCatalogue;
 
 // The report of n rows; its FilePath is `file`.
 Catalogue& catalogueFor(int64_t n, const std::string& file) {
     static std::map<std::string, Catalogue> made;
     Catalogue& c = made[std::to_string(n) + file];
     if (c.app) return c;
-    c.app = Application::open("sqlite:" + (benchFolder() / ("catalogue_" + std::to_string(n) + "_" +
-                                                            std::to_string(made.size()) + ".db"))
-                                              .string());
-    c.report = c.app->CreateReport(kRootCategory, "Sales", 0);
-    auto r = c.app->GetReport(c.report, true);
-    r->setFilePath(file);
-    auto data = c.app->NewDataSettings();
-    auto q = c.app->NewQuery();
-    q->setSQLString(
-        "SELECT id, sold, customer, city, region, product, quantity, unit_price, amount, note"
-        " FROM sales");
-    q->setIdReport(c.report);
-    data->setQuery(q);
-    auto source = c.app->NewDataSource();
-    source->setName("Sales");
-    source->setConnectionString("Driver=SQLite3;Database=" +
-                                ConnectionString::QuoteValue(dataFor(n)));
-    data->setDataSource(source);
-    r->setDataSettings(data);
-    ExcelSettings& xl = *r->ExcelSettings();
-    xl.setSheetName("Sales");
-    xl.setFreezePanes("B2");
-    xl.setAutoFilter(true);
-    xl.setFontName("Arial");
-    xl.setFontSize(10);
-    auto cols = c.app->NewColumnList();
-    for (const char* name : {"Id", "Sold", "Customer", "City", "Region", "Product"})
-        cols->Add(name, name[0] == 'I' ? "Number" : "Text", 0, false, false);
-    cols->Add("Quantity", "Number", 9, false, true);
-    cols->Add("Unit price", "Number", 10, false, false);
-    cols->Add("Amount", "Number", 12, false, true);
-    cols->Add("Note", "Text", 30, false, false);
-    xl.setColumns(cols);
-    r->Save();
+    c = bench::salesCatalogue(
+        benchFolder() /
+            ("catalogue_" + std::to_string(n) + "_" + std::to_string(made.size()) + ".db"),
+        bench::salesData(benchFolder(), n), file, [](Application& app, Report& r) {
+            auto cols = app.NewColumnList();
+            for (const char* name : {"Id", "Sold", "Customer", "City", "Region", "Product"})
+                cols->Add(name, name[0] == 'I' ? "Number" : "Text", 0, false, false);
+            cols->Add("Quantity", "Number", 9, false, true);
+            cols->Add("Unit price", "Number", 10, false, false);
+            cols->Add("Amount", "Number", 12, false, true);
+            cols->Add("Note", "Text", 30, false, false);
+            r.ExcelSettings()->setColumns(cols);
+        });
     return c;
 }
 
@@ -226,11 +162,4 @@ BENCHMARK(BM_RunIntoTemplate)
     ->Iterations(1)
     ->UseRealTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(benchFolder(), ec);
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv, benchFolder()); }
