@@ -1,7 +1,6 @@
 #include "host/queue_command.h"
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,16 +16,6 @@ namespace qel::host {
 
 namespace {
 
-std::string localTime(double epoch) {
-    if (epoch <= 0) return "";
-    std::time_t t = static_cast<std::time_t>(epoch);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 std::string reportOf(const JobRecord& j) {
     return (j.reportName.empty() ? std::string("report") : "'" + j.reportName + "'") + " (" +
            std::to_string(j.idReport) + ")";
@@ -37,7 +26,8 @@ int listJobs(Application& app, std::FILE* out) {
     for (const JobRecord& j : app.GetJobs(200))
         std::fprintf(out, "%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(j.id),
                      jobStateText(j.state).c_str(), reportOf(j).c_str(),
-                     localTime(j.requestedAt).c_str(), j.worker.c_str(), jobResultText(j).c_str());
+                     jobTimeText(j.requestedAt).c_str(), j.worker.c_str(),
+                     jobResultText(j).c_str());
     std::fflush(out);
     return 0;
 }
@@ -121,11 +111,8 @@ int queueCommand(const Options& options, std::FILE* out, std::FILE* err,
         std::fflush(out);
         if (!options.wait) return 0;
         return waitForJob(app, job, out, err, cancel);
-    } catch (const Error& e) {
-        std::fprintf(err, "qeldocprop: %s\n", e.Description().c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(err, "qeldocprop: %s\n", e.what());
+    } catch (const std::exception&) {
+        sayFailure(err);
         return 1;
     }
 }

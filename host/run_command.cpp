@@ -100,14 +100,9 @@ int runCommand(const Options& options, std::FILE* out, std::FILE* err, const Can
         for (const RunWarning& w : r.warnings) std::fprintf(out, "Warning: %s\n", w.text.c_str());
         std::fflush(out);
         return 0;
-    } catch (const Error& e) {
+    } catch (const std::exception&) {
         if (lineOpen) std::fprintf(err, "\n");
-        std::fprintf(err, "qeldocprop: %s\n", e.Description().c_str());
-        return e.Number() == liberr::kCancelled ? 130 : 1;
-    } catch (const std::exception& e) {
-        if (lineOpen) std::fprintf(err, "\n");
-        std::fprintf(err, "qeldocprop: %s\n", e.what());
-        return 1;
+        return sayFailure(err) == liberr::kCancelled ? 130 : 1;
     }
 }
 

@@ -169,6 +169,18 @@ std::optional<int> readOptions(const std::vector<std::string>& args, Options& op
     });
 }
 
+int32_t sayFailure(std::FILE* err) {
+    try {
+        throw;
+    } catch (const Error& e) {
+        std::fprintf(err, "qeldocprop: %s\n", e.Description().c_str());
+        return e.Number();
+    } catch (const std::exception& e) {
+        std::fprintf(err, "qeldocprop: %s\n", e.what());
+        return 0;
+    }
+}
+
 std::string defaultCataloguePath() {
     fs::path base;
     const char* xdg = std::getenv("XDG_DATA_HOME");

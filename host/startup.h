@@ -2,6 +2,7 @@
 // What qeldocprop does before it shows a window: reading its command line, finding and opening
 // the catalogue (seeding a new one with the sample), and choosing the user it works as.
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ std::string usage();
 // code after saying a wrong argument with the usage on stderr (2) or the usage for --help on
 // stdout (0).
 std::optional<int> readOptions(const std::vector<std::string>& args, Options& options);
+// For a command without a window, inside its catch: says the exception being handled on `err` as
+// "qeldocprop: WHY" (a qel::Error's description, another exception's text) and gives the
+// qel::Error's number, 0 for another exception.
+int32_t sayFailure(std::FILE* err);
 
 // $XDG_DATA_HOME/qeldocprop/catalogue.db, with ~/.local/share when XDG_DATA_HOME is unset or
 // not absolute.

@@ -19,7 +19,13 @@ std::string plural(int64_t n, const char* one, const char* many) {
     return withSeparators(n) + " " + (n == 1 ? one : many);
 }
 
-std::string localTime(double epoch) {
+bool ended(JobState s) {
+    return s == JobState::Done || s == JobState::Failed || s == JobState::Cancelled;
+}
+
+}  // namespace
+
+std::string jobTimeText(double epoch) {
     if (epoch <= 0) return "";
     std::time_t t = static_cast<std::time_t>(epoch);
     std::tm tm{};
@@ -28,12 +34,6 @@ std::string localTime(double epoch) {
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return buf;
 }
-
-bool ended(JobState s) {
-    return s == JobState::Done || s == JobState::Failed || s == JobState::Cancelled;
-}
-
-}  // namespace
 
 std::string jobStateText(JobState state) {
     switch (state) {
@@ -122,7 +122,7 @@ void TeamJobs::reload() {
         row.cells = {std::to_string(j.id),
                      jobStateText(j.state),
                      (j.reportName.empty() ? "report " + std::to_string(j.idReport) : j.reportName),
-                     localTime(j.requestedAt),
+                     jobTimeText(j.requestedAt),
                      j.worker,
                      jobResultText(j)};
         row.job = std::move(j);

@@ -25,6 +25,9 @@ std::string jobStateText(JobState state);
 // Where a job is, or how it ended, in one line: "1,234 rows so far", "50 rows on 1 sheet in
 // 0.3 s, 0 warnings: /shared/Sales.xlsx", the error.
 std::string jobResultText(const JobRecord& job);
+// A job's time (seconds since 1970) in local time as the lists show it, "2024-05-01 14:03:09";
+// empty for none.
+std::string jobTimeText(double epoch);
 
 struct JobRow {
     JobRecord job;

@@ -56,11 +56,8 @@ int runUserCommand(const Options& options, std::FILE* out, std::FILE* err) {
         }
         std::fflush(out);
         return 0;
-    } catch (const Error& e) {
-        std::fprintf(err, "qeldocprop: %s\n", e.Description().c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(err, "qeldocprop: %s\n", e.what());
+    } catch (const std::exception&) {
+        sayFailure(err);
         return 1;
     }
 }
