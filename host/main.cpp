@@ -18,6 +18,7 @@
 #include "host/run_command.h"
 #include "host/screenshots.h"
 #include "host/startup.h"
+#include "host/startup_probe.h"
 #include "host/user_admin.h"
 #include "host/user_command.h"
 #include "library/application.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     }
 
     window.resize(1200, 760);
+    probeStartup(window, session);
     window.show();
     if (!session.tree().roots().empty())
         window.selectItem(Item::of(*session.tree().roots().front()));
