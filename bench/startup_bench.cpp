@@ -6,6 +6,9 @@
 // catalogue tree is whole on screen (the counter tree_filled_ms, from the exec as well);
 // BM_FirstWindow_Baseline starts bench/first_window, an empty QMainWindow of the same size.
 //
+// QELDOCPROP_STARTUP_OTHER_HOST names another build of the program (an older one, say): it is
+// then measured beside this one as BM_OtherHostFirstWindow/n, interleaved with it.
+//
 // Needs a display: run it under xvfb-run (see the README's benchmark section). Each process gets
 // a fresh settings and data folder of its own, so the person's settings are neither read nor
 // changed. Use --benchmark_repetitions=N --benchmark_enable_random_interleaving for medians of
@@ -154,13 +157,13 @@ void BM_FirstWindow_Baseline(benchmark::State& state) {
     }
 }
 
-void BM_HostFirstWindow(benchmark::State& state) {
+void hostFirstWindow(benchmark::State& state, const std::string& program) {
     const std::string catalogue =
         "sqlite:" + qel::bench::seededCatalogue({state.range(0), 50, 50000});
     double filled = 0;
     for (auto _ : state) {
         try {
-            Moments m = run({QEL_HOST_BIN, catalogue, "--user", "1"});
+            Moments m = run({program, catalogue, "--user", "1"});
             state.SetIterationTime(m.msTo("first-window") / 1e3);
             filled += m.msTo("tree-filled");
         } catch (const std::exception& e) {
@@ -170,6 +173,12 @@ void BM_HostFirstWindow(benchmark::State& state) {
     }
     state.counters["tree_filled_ms"] =
         benchmark::Counter(filled, benchmark::Counter::kAvgIterations);
+}
+
+void BM_HostFirstWindow(benchmark::State& state) { hostFirstWindow(state, QEL_HOST_BIN); }
+
+void BM_OtherHostFirstWindow(benchmark::State& state) {
+    hostFirstWindow(state, std::getenv("QELDOCPROP_STARTUP_OTHER_HOST"));
 }
 
 }  // namespace
@@ -183,4 +192,17 @@ BENCHMARK(BM_HostFirstWindow)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (const char* other = std::getenv("QELDOCPROP_STARTUP_OTHER_HOST"); other && *other)
+        benchmark::RegisterBenchmark("BM_OtherHostFirstWindow", BM_OtherHostFirstWindow)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Arg(1000000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

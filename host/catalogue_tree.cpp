@@ -29,8 +29,12 @@ std::string fullName(const std::string& first, const std::string& last) {
     return first + " " + last;
 }
 
-CatalogueTree CatalogueTree::read(Application& app) {
+CatalogueTree CatalogueTree::read(Application& app) { return read(app, true); }
+CatalogueTree CatalogueTree::readFolders(Application& app) { return read(app, false); }
+
+CatalogueTree CatalogueTree::read(Application& app, bool documents) {
     CatalogueTree tree;
+    tree.whole_ = documents;
     std::unordered_map<int32_t, CatalogueNode*> folderById;
     // Categories come parents first, so every parent is known before its children; one whose
     // parent is missing is shown at the top rather than lost.
@@ -62,7 +66,7 @@ CatalogueTree CatalogueTree::read(Application& app) {
             tree.roots_.push_back(std::move(node));
         }
     }
-    {
+    if (documents) {
         RecordSetPtr rs = app.GetDocuments(-1);
         const int32_t fId = rs->FieldIndex("IdReport"), fName = rs->FieldIndex("Name"),
                       fCateg = rs->FieldIndex("IdCateg"), fType = rs->FieldIndex("DocumentType"),

@@ -37,6 +37,10 @@ class CatalogueTree {
   public:
     // Reads every folder and document of the catalogue. Library errors pass to the caller.
     static CatalogueTree read(Application& app);
+    // Reads the folders alone: a first look at a large catalogue while its documents are read.
+    static CatalogueTree readFolders(Application& app);
+    // False for a tree of the folders alone.
+    bool whole() const { return whole_; }
 
     // The top-level folders without the recycle bin, in the library's order.
     const std::vector<std::unique_ptr<CatalogueNode>>& roots() const { return roots_; }
@@ -50,6 +54,8 @@ class CatalogueTree {
     static bool inRecycleBin(const CatalogueNode* node);
 
   private:
+    static CatalogueTree read(Application& app, bool documents);
+    bool whole_ = true;
     std::vector<std::unique_ptr<CatalogueNode>> roots_;
     std::unique_ptr<CatalogueNode> bin_;
     std::vector<const CatalogueNode*> folders_, documents_;  // by id, for lookups

@@ -1,5 +1,8 @@
 #include "host/host_session.h"
 
+#include <exception>
+#include <thread>
+
 #include "common/data_source_tester.h"
 #include "common/modMain.h"
 #include "common/referrers.h"
@@ -38,7 +41,20 @@ int countBelow(const CatalogueNode& node) {
 }
 }  // namespace
 
+// A read of the whole tree on its own thread. The thread fills `tree` or `error` and then posts
+// its end; whoever takes the result joins the thread first.
+struct HostSession::Fill {
+    std::thread thread;
+    std::optional<CatalogueTree> tree;
+    std::exception_ptr error;
+    ~Fill() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
 HostSession::HostSession(Runtime& rt, DocProp& panel) : rt_(rt), panel_(panel), tracker_(panel) {}
+
+HostSession::~HostSession() = default;
 
 void HostSession::setUser(int32_t idUser) {
     rt_.app().setIdCurrentUser(idUser);
@@ -61,7 +77,72 @@ bool HostSession::workAs(int32_t idUser) {
 }
 
 void HostSession::refresh() {
+    const bool filling = fill_ || !tree_.whole();
+    // What this read finds is newer than what the fill under way will bring.
+    if (fill_) overtaken_.push_back(std::move(fill_));
     Trapped(rt_, "RefreshTree()", [&] { tree_ = CatalogueTree::read(rt_.app()); });
+    treeRead();
+    if (filling && tree_.whole() && onTreeFilled) onTreeFilled();
+}
+
+void HostSession::refreshLater(const std::string& address, Post post, LibraryOpener open) {
+    if (address == "sqlite::memory:") {
+        refresh();
+        return;
+    }
+    if (fill_) overtaken_.push_back(std::move(fill_));
+    if (!Trapped(rt_, "RefreshTree()", [&] { tree_ = CatalogueTree::readFolders(rt_.app()); })) {
+        treeRead();
+        return;
+    }
+    auto fill = std::make_shared<Fill>();
+    fill->thread = std::thread([raw = fill.get(), tie = std::weak_ptr<Fill>(fill), address,
+                                open = std::move(open), post = std::move(post), user = user_,
+                                this] {
+        try {
+            std::shared_ptr<Application> app = open ? open(address) : Application::open(address);
+            if (user != 0) app->setIdCurrentUser(user);
+            raw->tree = CatalogueTree::read(*app);
+        } catch (...) {
+            raw->error = std::current_exception();
+        }
+        // The session is there while it holds the fill; it waits for this thread when it goes.
+        post([tie, this] {
+            if (std::shared_ptr<Fill> f = tie.lock()) fillEnded(f);
+        });
+    });
+    fill_ = std::move(fill);
+    treeRead();
+}
+
+void HostSession::fillEnded(const std::shared_ptr<Fill>& fill) {
+    if (fill == fill_)
+        takeFill();
+    else
+        std::erase(overtaken_, fill);
+}
+
+void HostSession::takeFill() {
+    std::shared_ptr<Fill> fill = std::move(fill_);
+    fill->thread.join();
+    if (!fill->tree) {
+        // The read is done again here, where what goes wrong is shown to the person.
+        refresh();
+        return;
+    }
+    tree_ = std::move(*fill->tree);
+    treeRead();
+    if (onTreeFilled) onTreeFilled();
+}
+
+void HostSession::awaitTree() {
+    if (fill_)
+        takeFill();
+    else if (!tree_.whole())
+        refresh();
+}
+
+void HostSession::treeRead() {
     if (current_) {
         const CatalogueNode* node =
             current_->folder ? tree_.findFolder(current_->id) : tree_.findDocument(current_->id);
@@ -266,6 +347,7 @@ bool HostSession::restoreCurrent() {
 }
 
 bool HostSession::emptyRecycleBin() {
+    awaitTree();
     const CatalogueNode* bin = tree_.recycleBin();
     const int items = bin ? countBelow(*bin) : 0;
     if (items == 0) {
@@ -449,6 +531,7 @@ bool HostSession::showHistory() {
 }
 
 bool HostSession::search(const std::string& text) {
+    awaitTree();  // the hits in the recycle bin are marked from the tree
     std::optional<SearchHit> chosen;
     Trapped(rt_, "Search()", [&] {
         frmSearch window(rt_);

@@ -49,6 +49,8 @@ struct DataSourceChoice {
 class HostSession {
   public:
     HostSession(Runtime& rt, DocProp& panel);
+    // Waits for the reads of the tree under way.
+    ~HostSession();
 
     // The working user: the panel's IdAuthor and the library's current user.
     void setUser(int32_t idUser);
@@ -63,6 +65,25 @@ class HostSession {
     void refresh();
     // Called after the tree was read again, so the window can show it.
     std::function<void()> onTreeChanged;
+
+    // Opens a library connection of its own to the catalogue at the address.
+    using LibraryOpener = std::function<std::shared_ptr<Application>(const std::string& address)>;
+    // Runs a function on the window's thread, later; callable from any thread.
+    using Post = std::function<void(std::function<void()>)>;
+    // Reads the folders now and the whole tree on a thread of its own, over a connection of its
+    // own (`open`, by default Application::open), so that the first window need not wait for the
+    // documents of a large catalogue. The whole tree takes the folders' place on the window's
+    // thread (through `post`) and onTreeChanged is called again; a refresh in between reads the
+    // catalogue as it is then, and the older read is dropped. A catalogue in memory, which no
+    // other connection reaches, is read whole at once.
+    void refreshLater(const std::string& address, Post post, LibraryOpener open = nullptr);
+    // True while the tree holds the folders alone (their documents are being read).
+    bool filling() const { return !tree_.whole(); }
+    // Waits for the documents and shows the whole tree; nothing when it is whole. The commands
+    // that need every document (emptying the recycle bin, search) call it first.
+    void awaitTree();
+    // Called once the tree is whole again after refreshLater.
+    std::function<void()> onTreeFilled;
 
     const std::optional<Item>& current() const { return current_; }
     // The shown item when it is a report outside the recycle bin.
@@ -136,6 +157,12 @@ class HostSession {
     void showStatus(std::string text) { setStatus(std::move(text)); }
 
   private:
+    struct Fill;
+    // Shows the tree the fill read, or reads it here when the fill failed.
+    void takeFill();
+    void fillEnded(const std::shared_ptr<Fill>& fill);
+    // After the tree was read: the shown item's name and check-out text, then the window.
+    void treeRead();
     std::optional<int32_t> newDocument(int32_t documentType);
     bool goTo(const SearchHit& hit);
     int32_t targetFolder() const;
@@ -150,6 +177,10 @@ class HostSession {
     DocProp& panel_;
     ChangeTracker tracker_;
     CatalogueTree tree_;
+    // The read of the whole tree under way, and older ones a refresh overtook (kept until their
+    // threads end).
+    std::shared_ptr<Fill> fill_;
+    std::vector<std::shared_ptr<Fill>> overtaken_;
     std::optional<Item> current_;
     int32_t user_ = 0;
     std::string status_;

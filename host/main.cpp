@@ -120,7 +120,13 @@ int main(int argc, char** argv) {
     if (user) {
         if (!Trapped(rt, "SetUser()", [&] { session.setUser(*user); })) return 1;
     }
-    session.refresh();
+    // On screen, the window comes up with the folders while the documents are read.
+    if (interactive)
+        session.refreshLater(address, [](std::function<void()> f) {
+            QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+        });
+    else
+        session.refresh();
 
     MainWindow window(rt, panel, session, QString::fromStdString(shownCatalogueAddress(address)));
     window.setCatalogue(address);

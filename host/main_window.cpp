@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "common/modMain.h"
 #include "dialogs/macro_library.h"
@@ -124,6 +125,12 @@ MainWindow::MainWindow(Runtime& rt, DocProp& panel, HostSession& session,
     };
     treeChanged();
 
+    connect(catalogueView_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        openFolders_.insert(CatalogueModel::nodeAt(index)->id);
+    });
+    connect(catalogueView_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        openFolders_.erase(CatalogueModel::nodeAt(index)->id);
+    });
     for (QTreeView* view : {catalogueView_, binView_}) {
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this, view](const QModelIndex& index) { personSelected(view, index); });
@@ -135,6 +142,9 @@ MainWindow::MainWindow(Runtime& rt, DocProp& panel, HostSession& session,
 }
 
 MainWindow::~MainWindow() {
+    // A tree read after the window has gone has nothing to show it in.
+    session_.onTreeChanged = nullptr;
+    session_.onStatus = nullptr;
     // A run posts its end to this window from its own thread: every run thread ends here,
     // while the window is whole. The progress windows hold their runs, so they go first.
     for (const auto& job : runs_->active()) job->cancel();
@@ -292,10 +302,19 @@ void MainWindow::treeChanged() {
     syncing_ = true;
     catalogueModel_.setTree(&session_.tree());
     binModel_.setTree(&session_.tree());
-    catalogueView_->expandToDepth(1);
+    if (!treeShown_) {
+        catalogueView_->expandToDepth(1);
+        treeShown_ = true;
+    } else {
+        const std::set<int32_t> open = std::exchange(openFolders_, {});
+        for (int32_t id : open)
+            if (const CatalogueNode* node = session_.tree().findFolder(id))
+                catalogueView_->expand(catalogueModel_.indexOf(node));
+    }
     binView_->expandToDepth(0);
     syncing_ = false;
     syncSelection();
+    updateActions();
 }
 
 void MainWindow::syncSelection() {
@@ -351,7 +370,8 @@ void MainWindow::updateActions() {
     actRunHistory->setEnabled(runs_->canRun());
     actRestore->setEnabled(session_.canRestore());
     const CatalogueNode* bin = session_.tree().recycleBin();
-    actEmptyBin->setEnabled(bin && !bin->children.empty());
+    // While the documents are read, what the bin holds is not known yet.
+    actEmptyBin->setEnabled(bin && (!bin->children.empty() || session_.filling()));
     // Only a shared catalogue has workers; elsewhere the commands say so when used.
     const bool shared = teamJobs_ && teamJobs_->available();
     const QString why = shared ? QString() : tr(" (needs a shared catalogue on PostgreSQL)");
@@ -610,6 +630,7 @@ bool MainWindow::openCatalogueAt(const std::string& address) {
     } catch (const std::exception& e) {
         return refuse(QString::fromStdString(e.what()));
     }
+    treeShown_ = false;  // another catalogue's folders
     session_.switchCatalogue(opened.app, user);
     setCatalogue(address);
     // A history window reads the catalogue the window works on: the old one's go.

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "host/catalogue_model.h"
@@ -129,6 +130,10 @@ class MainWindow : public QMainWindow {
     QTreeView* catalogueView_ = nullptr;
     QTreeView* binView_ = nullptr;
     bool syncing_ = false;
+    // The folders open in the catalogue tree, kept while the tree is read again; before the
+    // first tree is shown, the top two levels open.
+    std::set<int32_t> openFolders_;
+    bool treeShown_ = false;
     std::string address_;
     std::unique_ptr<ReportRuns> runs_;
     std::map<const RunJob*, QPointer<class RunWindow>> runWindows_;

@@ -25,11 +25,20 @@ void say(const char* what) {
 void probeStartup(QMainWindow& window, HostSession& session) {
     const char* v = std::getenv(kStartupProbeVariable);
     if (!v || !*v) return;
-    (void)session;
-    new qt::FirstPaint(window, [] {
+    auto filled = [&window] {
+        // Once the whole tree has been painted.
+        new qt::FirstPaint(window, [] {
+            say("tree-filled");
+            QApplication::quit();
+        });
+        window.update();
+    };
+    new qt::FirstPaint(window, [&session, filled] {
         say("first-window");
-        say("tree-filled");
-        QApplication::quit();
+        if (session.filling())
+            session.onTreeFilled = filled;
+        else
+            filled();
     });
 }
 
