@@ -126,10 +126,10 @@ MainWindow::MainWindow(Runtime& rt, DocProp& panel, HostSession& session,
     treeChanged();
 
     connect(catalogueView_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        openFolders_.insert(CatalogueModel::nodeAt(index)->id);
+        if (index.isValid()) folderOpen_[CatalogueModel::nodeAt(index)->id] = true;
     });
     connect(catalogueView_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        openFolders_.erase(CatalogueModel::nodeAt(index)->id);
+        if (index.isValid()) folderOpen_[CatalogueModel::nodeAt(index)->id] = false;
     });
     for (QTreeView* view : {catalogueView_, binView_}) {
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -302,19 +302,21 @@ void MainWindow::treeChanged() {
     syncing_ = true;
     catalogueModel_.setTree(&session_.tree());
     binModel_.setTree(&session_.tree());
-    if (!treeShown_) {
-        catalogueView_->expandToDepth(1);
-        treeShown_ = true;
-    } else {
-        const std::set<int32_t> open = std::exchange(openFolders_, {});
-        for (int32_t id : open)
-            if (const CatalogueNode* node = session_.tree().findFolder(id))
-                catalogueView_->expand(catalogueModel_.indexOf(node));
-    }
+    const std::map<int32_t, bool> chosen = std::exchange(folderOpen_, {});
+    catalogueView_->expandToDepth(1);
+    for (const auto& [id, open] : chosen)
+        if (const CatalogueNode* node = session_.tree().findFolder(id))
+            catalogueView_->setExpanded(catalogueModel_.indexOf(node), open);
     binView_->expandToDepth(0);
     syncing_ = false;
     syncSelection();
     updateActions();
+    // A large catalogue's documents come a moment after its folders.
+    const QString reading = tr("Reading the documents of the catalogue...");
+    if (session_.filling())
+        statusBar()->showMessage(reading);
+    else if (statusBar()->currentMessage() == reading)
+        statusBar()->showMessage(tr("Ready"));
 }
 
 void MainWindow::syncSelection() {
@@ -630,7 +632,7 @@ bool MainWindow::openCatalogueAt(const std::string& address) {
     } catch (const std::exception& e) {
         return refuse(QString::fromStdString(e.what()));
     }
-    treeShown_ = false;  // another catalogue's folders
+    folderOpen_.clear();  // another catalogue's folders
     session_.switchCatalogue(opened.app, user);
     setCatalogue(address);
     // A history window reads the catalogue the window works on: the old one's go.

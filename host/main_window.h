@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "host/catalogue_model.h"
@@ -130,10 +129,9 @@ class MainWindow : public QMainWindow {
     QTreeView* catalogueView_ = nullptr;
     QTreeView* binView_ = nullptr;
     bool syncing_ = false;
-    // The folders open in the catalogue tree, kept while the tree is read again; before the
-    // first tree is shown, the top two levels open.
-    std::set<int32_t> openFolders_;
-    bool treeShown_ = false;
+    // The folders the person opened or closed in the catalogue tree (by id), kept when the tree
+    // is read again; the others show the top two levels open.
+    std::map<int32_t, bool> folderOpen_;
     std::string address_;
     std::unique_ptr<ReportRuns> runs_;
     std::map<const RunJob*, QPointer<class RunWindow>> runWindows_;
