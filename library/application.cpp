@@ -97,6 +97,7 @@ Application::Application(std::shared_ptr<Store> store, std::shared_ptr<Launcher>
     catalogue_->catalogueId = catalogue_->store->setting("catalogue_id").value_or("");
     if (catalogue_->store->setting("secrets_in_catalogue").value_or("0") != "0")
         secretsNote_ = moveSecretsOut();
+    RefreshRights();
 }
 
 // A catalogue from before secrets were kept apart still holds some: they go to the store of the
@@ -297,6 +298,14 @@ void Application::setStorageMode(int32_t mode) {
 int32_t Application::IdCurrentUser() const { return catalogue_->idCurrentUser; }
 
 void Application::setIdCurrentUser(int32_t idUser) {
+    const Catalogue& cat = *catalogue_;
+    if (cat.rightsEnforced && idUser != 0 && idUser != cat.rightsUser)
+        throw libraryError(liberr::kNotAllowed,
+                           "The login " + cat.rightsLogin + " works in this catalogue as " +
+                               (cat.rightsUser ? "user " + std::to_string(cat.rightsUser)
+                                               : std::string("no user")) +
+                               ", so it may not work as user " + std::to_string(idUser) +
+                               ": ask a catalogue administrator.");
     if (idUser != 0) {
         auto user = catalogue_->store->user(idUser);
         if (!user) throw notFound("User", idUser);

@@ -57,6 +57,7 @@
 #include "library/library_error.h"
 #include "library/recordset.h"
 #include "library/report.h"
+#include "library/rights.h"
 #include "library/search.h"
 #include "library/store.h"
 
@@ -273,6 +274,40 @@ class Application {
     bool WaitForJobNews(std::chrono::milliseconds timeout);
     static constexpr int32_t kDefaultSourceJobLimit = 4;
     static constexpr int32_t kJobHeartbeatLimitSeconds = 60;
+
+    // Rights (library/rights.h). What this session may do, as read when the catalogue was
+    // opened (again after its connection was made again); RefreshRights reads it now. Where
+    // rights are enforced the current user is the one mapped to the session's login, set when
+    // the catalogue is opened and by RefreshRights, and setIdCurrentUser refuses any other.
+    // On SQLite, and before rights are enforced, every right is held.
+    SessionRights Rights();
+    SessionRights RefreshRights();
+    // The administration of rights (the Users window). Where rights are enforced, only an
+    // administrator may change them (kNotAllowed otherwise); on SQLite they are recorded.
+    // Every user not removed, by id, with their login and groups.
+    std::vector<UserLogin> GetUserLogins();
+    // The server's login roles no user is mapped to yet, by name (none on SQLite).
+    std::vector<std::string> GetUnmappedLogins();
+    // Maps a user to a login ("" for none). Where rights are enforced, the login must be one
+    // of the server's login roles; a login mapped to another user is refused.
+    void SetUserLogin(int32_t idUser, const std::string& login);
+    // A new user for a login (which must exist where rights are enforced); its id.
+    int32_t CreateUserForLogin(const std::string& login,
+                               const std::optional<std::string>& firstName,
+                               const std::optional<std::string>& lastName);
+    // Makes the user's login a member of exactly these groups (enforced: granted and revoked
+    // in the server, which needs the user to have a login).
+    void SetUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups);
+    // The folder's own rights; none: the folder above decides. An unknown folder: "not found".
+    std::vector<FolderGrant> GetFolderRights(int32_t idCateg);
+    // Replaces the folder's own rights; an empty list lets the folder above decide again.
+    void SetFolderRights(int32_t idCateg, const std::vector<FolderGrant>& grants);
+    // Checks the document in, whoever has it (administrators); false when nobody had it.
+    bool BreakCheckOut(int32_t idReport);
+    // Enforces rights in this shared catalogue from now on, run by the login that owns its
+    // tables (see rights.h): the current user (or, with none, a new user named after the login)
+    // becomes its administrator. The text says what was made. On SQLite: kNeedsSharedCatalogue.
+    std::string EnableRights();
 
     const std::shared_ptr<Store>& store() const;
 

@@ -22,6 +22,11 @@ struct Catalogue {
     std::shared_ptr<Store> store;
     std::shared_ptr<Launcher> launcher;
     int32_t idCurrentUser = 0;
+    // The session's rights as last read (at opening, RefreshRights): whether they are enforced,
+    // and then the one user the session may work as.
+    bool rightsEnforced = false;
+    int32_t rightsUser = 0;
+    std::string rightsLogin;
     // The version of each macro text as this application last read or wrote it, so that saving
     // a text someone else changed since is refused. A text never read here is not checked.
     std::unordered_map<int32_t, int64_t> macroTextVersions;

@@ -41,6 +41,8 @@ inline constexpr int32_t kWorkerLost =
     kBase + 1022;  // the job's worker stopped giving signs of life
 // Personal credentials of data sources.
 inline constexpr int32_t kCredentials = kBase + 1023;  // the person's store cannot be used
+// Rights of a shared catalogue.
+inline constexpr int32_t kNotAllowed = kBase + 1024;  // the person's rights do not allow it
 }  // namespace liberr
 
 // Size limits, in bytes of UTF-8. Longer texts are refused, never cut.

@@ -3,8 +3,12 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
@@ -445,6 +449,24 @@ ALTER TABLE data_sources ADD CONSTRAINT data_sources_no_secret
 ALTER TABLE report_data ADD CONSTRAINT report_data_no_secret
   CHECK (NOT qel_holds_secret(ds_connection)) NOT VALID;
 )sql",
+    // 12 -> 13: rights: each user's login role, the groups recorded for them until the rights
+    // are enforced (then the server's role memberships say it), and the folders' own rights
+    // (grantee: "@" and a group's name, or a login). Enforcing them is a step of its own
+    // (enableRights), run by the login that owns the tables.
+    R"sql(
+ALTER TABLE users ADD COLUMN role_name text COLLATE "C" UNIQUE;
+CREATE TABLE user_groups (
+  user_id integer NOT NULL REFERENCES users (id),
+  group_name text NOT NULL CHECK (group_name IN ('read', 'edit', 'datasources', 'admin')),
+  PRIMARY KEY (user_id, group_name)
+);
+CREATE TABLE folder_acl (
+  category_id integer NOT NULL REFERENCES categories (id) ON DELETE CASCADE,
+  grantee text COLLATE "C" NOT NULL,
+  level text NOT NULL CHECK (level IN ('read', 'edit')),
+  PRIMARY KEY (category_id, grantee)
+);
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its PostgreSQL step");
@@ -452,6 +474,54 @@ static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
 const char* kBusyText =
     "The catalogue is busy: another program is writing to it. Your changes were not stored; try "
     "again in a moment.";
+
+// What the person may not do, from the server's refusal: the catalogue's own functions say it
+// in the library's words; a refused table names what it holds.
+std::string refusalText(const std::string& primary, const std::string& message) {
+    if (primary.rfind("You may not", 0) == 0) return primary;
+    static const std::pair<const char*, const char*> kHolds[] = {
+        {"documents", "reports"},
+        {"categories", "folders"},
+        {"report_columns", "reports"},
+        {"report_data", "reports"},
+        {"report_versions", "reports"},
+        {"document_links", "the links of reports"},
+        {"report_macro_refs", "the macro references of reports"},
+        {"data_sources", "data sources"},
+        {"data_source_job_limits", "data sources"},
+        {"macros", "macros"},
+        {"macro_categories", "macros"},
+        {"macro_macro_refs", "macros"},
+        {"macro_text_versions", "macros"},
+        {"users", "users"},
+        {"user_groups", "users"},
+        {"folder_acl", "the rights of folders"},
+        {"settings", "the catalogue's settings"},
+        {"report_runs", "the run history"},
+        {"report_run_warnings", "the run history"},
+        {"report_jobs", "the job queue"},
+    };
+    std::string table;
+    for (const char* marker : {"for table \"", "for table "}) {
+        size_t at = primary.find(marker);
+        if (at == std::string::npos) continue;
+        at += std::strlen(marker);
+        size_t end = primary.find_first_of("\" ", at);
+        table = primary.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        break;
+    }
+    for (const auto& [name, holds] : kHolds)
+        if (table == name) {
+            const bool newRow = message.find("new row violates") != std::string::npos;
+            return std::string("You may not ") + (newRow ? "put " : "change ") + holds +
+                   (newRow ? " there" : " in this catalogue") +
+                   ": ask a catalogue administrator.";
+        }
+    if (primary.find("for schema") != std::string::npos)
+        return "Your login may not use this catalogue: ask a catalogue administrator.";
+    return "You may not do this in the catalogue (" + primary +
+           "): ask a catalogue administrator.";
+}
 
 class Result {
   public:
@@ -625,6 +695,10 @@ class PostgresConnection final : public SqlConnection {
         ready();
         return PQbackendPID(conn_);
     }
+
+    // Statements without parameters, several at once (the rights step).
+    void script(const std::string& sql) { simple(sql); }
+    static std::string identifier(const std::string& name) { return quotedIdentifier(name); }
 
     void beginWrite() override {
         simple("BEGIN");
@@ -816,7 +890,18 @@ class PostgresConnection final : public SqlConnection {
                                "The catalogue database " + shown_ + " stores texts as " + got +
                                    "; it must be created with the encoding UTF8.");
         }
+        ++connects_;
         simple("SET lock_timeout = " + std::to_string(busyTimeout_.count()));
+        // The server's stamp of a change (where rights are enforced) is local time as this
+        // program's clock reads it, as the program writes its own.
+        std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        const long offset = local.tm_gmtoff / 60;
+        char zone[64];
+        std::snprintf(zone, sizeof zone, "SET TIME ZONE INTERVAL '%c%02ld:%02ld' HOUR TO MINUTE",
+                      offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+        simple(zone);
         // A connection made again hears what the lost one heard.
         for (const std::string& c : channels_) simple("LISTEN " + quotedIdentifier(c));
     }
@@ -826,6 +911,8 @@ class PostgresConnection final : public SqlConnection {
         std::string state = st ? st : "";
         std::string message = scrub(res && *PQresultErrorMessage(res) ? PQresultErrorMessage(res)
                                                                       : PQerrorMessage(conn_));
+        const char* pm = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const std::string primary = scrub(pm ? pm : "");
         if (res) PQclear(res);
         if (PQstatus(conn_) != CONNECTION_OK || state.rfind("08", 0) == 0 ||
             state.rfind("57P0", 0) == 0)
@@ -835,6 +922,8 @@ class PostgresConnection final : public SqlConnection {
         if (state.rfind("23", 0) == 0)
             throw libraryError(liberr::kInvalidValue,
                                "The catalogue refused the change: " + message);
+        if (state == "42501" || message.find("row-level security") != std::string::npos)
+            throw libraryError(liberr::kNotAllowed, refusalText(primary, message));
         throw libraryError(liberr::kCatalogue,
                            "The catalogue could not be read or written: " + message);
     }
@@ -925,6 +1014,18 @@ class PostgresConnection final : public SqlConnection {
                                    std::to_string(version) + "); this one reads up to schema " +
                                    std::to_string(kCatalogueSchemaVersion) + ".");
         if (version == kCatalogueSchemaVersion) return;
+        // A catalogue whose rights keep this login out looks like no catalogue at all to it.
+        auto kept = query(
+            "SELECT coalesce(string_agg(n.nspname, ', '), '') FROM pg_namespace n"
+            " WHERE n.nspname = ANY (string_to_array(replace(replace("
+            "current_setting('search_path'), ' ', ''), '\"', ''), ','))"
+            " AND NOT has_schema_privilege(n.oid, 'USAGE')",
+            {});
+        if (kept->next() && !kept->text(0).empty())
+            throw libraryError(liberr::kNotAllowed,
+                               "Your login may not use the catalogue " + shown_ + " (schema " +
+                                   std::string(kept->text(0)) +
+                                   "): ask a catalogue administrator.");
         // A search_path naming only schemas that do not exist leaves nowhere to create the
         // tables; PostgreSQL's own message does not say which schema is missing.
         auto schema =
@@ -956,6 +1057,7 @@ class PostgresConnection final : public SqlConnection {
                                    "The catalogue " + shown_ +
                                        " was written by a newer version (schema " +
                                        std::to_string(v) + ").");
+            if (v > 0) actAsOwner(v);
             for (; v < kCatalogueSchemaVersion; ++v) simple(kSteps[v]);
             execute("UPDATE schema_version SET version = ?1", {kCatalogueSchemaVersion});
             commit();
@@ -963,6 +1065,32 @@ class PostgresConnection final : public SqlConnection {
             rollback();
             throw;
         }
+    }
+
+    // Schema steps change the tables, which only their owner may: a login that does not own
+    // them takes the owner's role for the transaction when it may, else is told who may.
+    void actAsOwner(int32_t from) {
+        auto r = query(
+            "SELECT coalesce((SELECT pg_get_userbyid(c.relowner) FROM pg_class c"
+            " WHERE c.oid = to_regclass('documents')), ''), current_user::text,"
+            " (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)::int",
+            {});
+        if (!r->next()) return;
+        const std::string owner(r->text(0));
+        if (owner.empty() || owner == r->text(1) || r->integer(2) != 0) return;
+        auto member = query("SELECT pg_has_role(current_user, ?1, 'MEMBER')::int", {owner});
+        if (member->next() && member->integer(0) != 0) {
+            simple("SET LOCAL ROLE " + quotedIdentifier(owner));
+            return;
+        }
+        throw libraryError(liberr::kNotAllowed,
+                           "The catalogue " + shown_ + " needs its schema brought from version " +
+                               std::to_string(from) + " to " +
+                               std::to_string(kCatalogueSchemaVersion) +
+                               ", which only its owner role " + owner +
+                               " may do: ask the catalogue's database administrator to open it "
+                               "once as a superuser or as a member of " +
+                               owner + ".");
     }
 
     AddressPassword secrets_;
@@ -996,6 +1124,478 @@ int32_t PostgresStore::schemaVersion() {
 
 int PostgresStore::backendPid() {
     return static_cast<PostgresConnection&>(connection()).backendPid();
+}
+
+// --- rights ---
+
+namespace {
+
+PostgresConnection& pg(SqlConnection& c) { return static_cast<PostgresConnection&>(c); }
+
+std::vector<int32_t> idList(std::string_view text) {
+    std::vector<int32_t> out;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        int32_t v = 0;
+        auto r = std::from_chars(p, end, v);
+        if (r.ec == std::errc()) out.push_back(v);
+        p = r.ptr;
+        while (p < end && *p == ',') ++p;
+        if (r.ec != std::errc() && p < end) ++p;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The roles' prefix of the catalogue in this database and schema (rights.h).
+std::string rolePrefixOf(const std::string& database, const std::string& schema) {
+    const std::string whole = database + "_" + schema;
+    std::string out;
+    for (char c : whole) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ? c : '_';
+    }
+    if (out.size() > 40) {
+        uint32_t h = 2166136261u;  // FNV-1a of the whole name
+        for (char c : whole) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", h);
+        out = out.substr(0, 31) + "_" + hex;
+    }
+    return out;
+}
+
+const RightsGroup kGroups[] = {RightsGroup::Read, RightsGroup::Edit, RightsGroup::DataSources,
+                               RightsGroup::Admin};
+
+// The statements that enforce rights in schema `schema` with roles named after `prefix`, run by
+// the tables' owner (or a superuser) once the roles exist. `sp` is the pinned search_path of the
+// SECURITY DEFINER functions.
+std::string rightsScript(const std::string& schema, const std::string& prefix) {
+    auto id = [](const std::string& n) { return PostgresConnection::identifier(n); };
+    const std::string s = id(schema);
+    const std::string owner = id(prefix + "_owner");
+    const std::string read = id(prefix + "_read");
+    const std::string edit = id(prefix + "_edit");
+    const std::string ds = id(prefix + "_datasources");
+    const std::string admin = id(prefix + "_admin");
+    const std::string sp = " SET search_path = " + s + ", pg_catalog, pg_temp";
+    std::string q;
+    auto add = [&](const std::string& stmt) { q += stmt + ";\n"; };
+
+    // Functions. Their folder tests are wrapped in sub-selects by the policies, so the server
+    // runs each once per statement; IN (SELECT unnest(...)) becomes a hashed lookup.
+    add("CREATE OR REPLACE FUNCTION qel_role(g text) RETURNS text LANGUAGE sql IMMUTABLE" + sp +
+        " AS $f$ SELECT '" + prefix + "_' || g $f$");
+    add("CREATE OR REPLACE FUNCTION qel_uid() RETURNS integer LANGUAGE sql STABLE SECURITY "
+        "DEFINER" +
+        sp +
+        " AS $f$ SELECT id FROM users WHERE role_name = session_user::text AND removed = 0 $f$");
+    add("CREATE OR REPLACE FUNCTION qel_is(g text) RETURNS boolean LANGUAGE sql STABLE SECURITY "
+        "DEFINER" +
+        sp +
+        " AS $f$ SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = qel_role(g))"
+        " THEN pg_has_role(session_user, qel_role(g), 'MEMBER') ELSE false END $f$");
+    // The folders the session may read (edit false) or edit: the nearest folder with rights of
+    // its own decides, the groups cap it; administrators read all; no user, no folder.
+    add("CREATE OR REPLACE FUNCTION qel_folders(edit boolean) RETURNS integer[] LANGUAGE sql "
+        "STABLE SECURITY DEFINER" +
+        sp +
+        " AS $f$ SELECT CASE"
+        " WHEN qel_uid() IS NULL THEN '{}'::integer[]"
+        " WHEN NOT qel_is(CASE WHEN edit THEN 'edit' ELSE 'read' END) THEN '{}'::integer[]"
+        " WHEN NOT edit AND qel_is('admin') THEN"
+        "  (SELECT coalesce(array_agg(id), '{}') FROM categories)"
+        " ELSE (WITH RECURSIVE acl AS ("
+        "   SELECT a.category_id, bool_or(coalesce(pg_has_role(session_user, r.oid, 'MEMBER'),"
+        "     false) AND (NOT edit OR a.level = 'edit')) AS ok"
+        "   FROM folder_acl a LEFT JOIN pg_roles r ON r.rolname = CASE WHEN left(a.grantee, 1) ="
+        "     '@' THEN qel_role(substr(a.grantee, 2)) ELSE a.grantee END"
+        "   GROUP BY a.category_id),"
+        "  tree(id, ok) AS ("
+        "   SELECT c.id, a.ok FROM categories c LEFT JOIN acl a ON a.category_id = c.id"
+        "    WHERE c.parent_id IS NULL"
+        "   UNION ALL SELECT c.id, CASE WHEN a.category_id IS NULL THEN t.ok ELSE a.ok END"
+        "    FROM categories c JOIN tree t ON c.parent_id = t.id"
+        "    LEFT JOIN acl a ON a.category_id = c.id)"
+        "  SELECT coalesce(array_agg(id), '{}') FROM tree WHERE coalesce(ok, true))"
+        " END $f$");
+    add("CREATE OR REPLACE FUNCTION qel_bin_folders() RETURNS integer[] LANGUAGE sql STABLE "
+        "SECURITY DEFINER" +
+        sp +
+        " AS $f$ WITH RECURSIVE bin(id) AS (SELECT 2 UNION ALL SELECT c.id FROM categories c"
+        " JOIN bin ON c.parent_id = bin.id) SELECT array_agg(id) FROM bin $f$");
+    add("CREATE OR REPLACE FUNCTION qel_break_checkout(p_id integer) RETURNS boolean LANGUAGE "
+        "plpgsql SECURITY DEFINER" +
+        sp +
+        " AS $f$ BEGIN"
+        " IF qel_uid() IS NULL OR NOT qel_is('admin') THEN"
+        "  RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = format('You may not break the "
+        "check-out of report %s: only catalogue administrators may break a check-out.', p_id);"
+        " END IF;"
+        " UPDATE documents SET checked_out_by = NULL WHERE id = p_id AND checked_out_by IS NOT "
+        "NULL;"
+        " RETURN FOUND; END $f$");
+    // Group memberships, granted and revoked with the caller's own ADMIN OPTION: no CREATEROLE.
+    // An administrator holds every group with it, so that they can manage them.
+    add("CREATE OR REPLACE FUNCTION qel_set_groups(p_user integer, p_groups text[]) RETURNS void "
+        "LANGUAGE plpgsql" +
+        sp +
+        " AS $f$ DECLARE r text; g text; grp oid; mem oid; direct boolean; adm boolean; BEGIN"
+        " SELECT role_name INTO r FROM users WHERE id = p_user AND removed = 0;"
+        " IF r IS NULL THEN RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = format('User %s "
+        "has no login, so it cannot be given groups.', p_user); END IF;"
+        " SELECT oid INTO mem FROM pg_roles WHERE rolname = r;"
+        " IF mem IS NULL THEN RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = format('The "
+        "server has no login role %s.', r); END IF;"
+        " FOREACH g IN ARRAY ARRAY['read', 'edit', 'datasources', 'admin'] LOOP"
+        "  SELECT oid INTO grp FROM pg_roles WHERE rolname = qel_role(g);"
+        "  SELECT true, admin_option INTO direct, adm FROM pg_auth_members"
+        "   WHERE roleid = grp AND member = mem;"
+        "  direct := coalesce(direct, false);"
+        "  IF 'admin' = ANY (p_groups) THEN"
+        "   IF NOT direct OR NOT adm THEN"
+        "    EXECUTE format('GRANT %I TO %I WITH ADMIN OPTION', qel_role(g), r); END IF;"
+        "  ELSIF g = ANY (p_groups) THEN"
+        "   IF direct AND adm THEN"
+        "    EXECUTE format('REVOKE ADMIN OPTION FOR %I FROM %I', qel_role(g), r);"
+        "   ELSIF NOT direct THEN EXECUTE format('GRANT %I TO %I', qel_role(g), r); END IF;"
+        "  ELSIF direct THEN EXECUTE format('REVOKE %I FROM %I', qel_role(g), r);"
+        "  END IF;"
+        "  direct := NULL; adm := NULL;"
+        " END LOOP; END $f$");
+    // Who changed a row and when is the server's to say: a new version gets the session's user
+    // and now (as a date serial in the session's time zone); a write that keeps the version
+    // keeps them.
+    add("CREATE OR REPLACE FUNCTION qel_stamp() RETURNS trigger LANGUAGE plpgsql" + sp +
+        " AS $f$ BEGIN"
+        " IF TG_OP = 'UPDATE' AND NEW.row_version = OLD.row_version THEN"
+        "  NEW.changed_by := OLD.changed_by; NEW.changed_at := OLD.changed_at;"
+        " ELSE"
+        "  NEW.changed_by := qel_uid();"
+        "  NEW.changed_at := extract(epoch FROM (localtimestamp(0) - timestamp '1899-12-30')) /"
+        " 86400.0;"
+        " END IF; RETURN NEW; END $f$");
+    for (const char* t : {"documents", "categories", "data_sources", "macros"}) {
+        add(std::string("DROP TRIGGER IF EXISTS ") + t + "_stamp ON " + t);
+        add(std::string("CREATE TRIGGER ") + t + "_stamp BEFORE INSERT OR UPDATE ON " + t +
+            " FOR EACH ROW EXECUTE FUNCTION qel_stamp()");
+    }
+
+    // Ownership: the owner role holds every table, sequence and function of the catalogue.
+    add("DO $d$ DECLARE o record; BEGIN"
+        " FOR o IN SELECT c.relname FROM pg_class c WHERE c.relnamespace = " +
+        std::string("to_regnamespace(") + "current_schema()" +
+        ") AND c.relkind IN ('r', 'p') LOOP"
+        "  EXECUTE format('ALTER TABLE %I OWNER TO %I', o.relname, '" +
+        prefix +
+        "_owner'); END LOOP;"
+        " FOR o IN SELECT p.oid::regprocedure AS f FROM pg_proc p WHERE p.pronamespace ="
+        " to_regnamespace(current_schema()) AND NOT EXISTS (SELECT 1 FROM pg_depend e"
+        " WHERE e.objid = p.oid AND e.deptype = 'e') LOOP"
+        "  EXECUTE format('ALTER FUNCTION %s OWNER TO %I', o.f, '" +
+        prefix + "_owner'); END LOOP; END $d$");
+    if (schema != "public") {
+        add("ALTER SCHEMA " + s + " OWNER TO " + owner);
+        add("REVOKE ALL ON SCHEMA " + s + " FROM PUBLIC");
+    }
+    add("GRANT USAGE ON SCHEMA " + s + " TO " + read);
+
+    // What each group may do at all.
+    add("REVOKE ALL ON ALL TABLES IN SCHEMA " + s + " FROM PUBLIC");
+    add("REVOKE ALL ON ALL SEQUENCES IN SCHEMA " + s + " FROM PUBLIC");
+    add("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA " + s + " FROM PUBLIC");
+    add("GRANT SELECT ON ALL TABLES IN SCHEMA " + s + " TO " + read);
+    add("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + s + " TO " + read);
+    add("GRANT INSERT, UPDATE ON report_runs, report_jobs TO " + read);
+    add("GRANT INSERT, DELETE ON report_run_warnings TO " + read);
+    add("GRANT INSERT, UPDATE, DELETE ON documents, categories, report_columns, report_data,"
+        " document_links, report_macro_refs, report_versions, macros, macro_categories,"
+        " macro_macro_refs, macro_text_versions TO " +
+        edit);
+    add("GRANT INSERT, UPDATE, DELETE ON data_sources, data_source_job_limits TO " + ds);
+    add("GRANT INSERT, UPDATE ON users, settings TO " + admin);
+    add("GRANT INSERT, UPDATE, DELETE ON folder_acl, user_groups TO " + admin);
+    add("GRANT EXECUTE ON FUNCTION qel_role(text), qel_uid(), qel_is(text), qel_folders(boolean),"
+        " qel_bin_folders(), qel_holds_secret(text), qel_stamp() TO " +
+        read);
+    add("GRANT EXECUTE ON FUNCTION qel_break_checkout(integer), qel_set_groups(integer, text[]) "
+        "TO " +
+        admin);
+
+    // Row-level security: by folder and by check-out. Every write policy has both USING and
+    // WITH CHECK, and no policy lets administrators past another person's check-out.
+    const std::string readable = "(SELECT unnest(qel_folders(false)))";
+    const std::string editable = "(SELECT unnest(qel_folders(true)))";
+    const std::string uid = "(SELECT qel_uid())";
+    const std::string mine = "coalesce(checked_out_by, " + uid + ") = " + uid;
+    auto policies = [&](const std::string& table) {
+        add("ALTER TABLE " + table + " ENABLE ROW LEVEL SECURITY");
+        add("DO $d$ DECLARE p record; BEGIN FOR p IN SELECT policyname FROM pg_policies WHERE"
+            " schemaname = current_schema() AND tablename = '" +
+            table + "' LOOP EXECUTE format('DROP POLICY %I ON " + table +
+            "', p.policyname); END LOOP; END $d$");
+    };
+    auto policy = [&](const std::string& table, const std::string& name, const char* command,
+                      const std::string& usingExpr, const std::string& checkExpr) {
+        std::string p = "CREATE POLICY " + name + " ON " + table + " FOR " + command;
+        if (!usingExpr.empty()) p += " USING (" + usingExpr + ")";
+        if (!checkExpr.empty()) p += " WITH CHECK (" + checkExpr + ")";
+        add(p);
+    };
+    policies("documents");
+    const std::string docSeen = "category_id IN " + readable +
+                                " AND (deleted_from IS NULL OR deleted_from IN " + readable + ")";
+    const std::string docMine = "category_id IN " + editable +
+                                " AND (deleted_from IS NULL OR deleted_from IN " + editable +
+                                ") AND " + mine;
+    policy("documents", "doc_read", "SELECT", docSeen, "");
+    policy("documents", "doc_insert", "INSERT", "", docMine);
+    policy("documents", "doc_update", "UPDATE", docMine, docMine);
+    policy("documents", "doc_delete", "DELETE",
+           "(SELECT qel_is('admin')) AND category_id IN (SELECT unnest(qel_bin_folders())) AND " +
+               mine,
+           "");
+    policies("categories");
+    policy("categories", "cat_read", "SELECT", "id IN " + readable, "");
+    policy("categories", "cat_insert", "INSERT", "", "parent_id IN " + editable);
+    policy("categories", "cat_update", "UPDATE", "id IN " + editable,
+           "id IN " + editable + " AND (parent_id IN " + editable +
+               " OR (parent_id IS NULL AND id IN (1, 2)))");
+    policy("categories", "cat_delete", "DELETE", "id IN " + editable + " AND id > 2", "");
+    // The parts of a report follow the report: seen with it, changed where it may be changed.
+    auto seenDoc = [&](const std::string& column) {
+        return "EXISTS (SELECT 1 FROM documents d WHERE d.id = " + column + ")";
+    };
+    auto mineDoc = [&](const std::string& column) {
+        return "EXISTS (SELECT 1 FROM documents d WHERE d.id = " + column +
+               " AND d.category_id IN " + editable + " AND (d.deleted_from IS NULL OR " +
+               "d.deleted_from IN " + editable + ") AND coalesce(d.checked_out_by, " + uid +
+               ") = " + uid + ")";
+    };
+    const std::pair<const char*, const char*> parts[] = {{"report_columns", "report_id"},
+                                                         {"report_data", "report_id"},
+                                                         {"report_macro_refs", "report_id"},
+                                                         {"report_versions", "report_id"},
+                                                         {"document_links", "document_id"}};
+    for (const auto& [table, column] : parts) {
+        policies(table);
+        policy(table, "part_read", "SELECT", seenDoc(column), "");
+        policy(table, "part_insert", "INSERT", "", mineDoc(column));
+        policy(table, "part_update", "UPDATE", mineDoc(column), mineDoc(column));
+        policy(table, "part_delete", "DELETE", mineDoc(column), "");
+    }
+    // Runs and jobs: seen with their report; each person records their own runs and queues
+    // jobs as themselves; a job is changed by whoever asked for it or an administrator (the
+    // workers connect as administrators).
+    policies("report_runs");
+    policy("report_runs", "run_read", "SELECT", seenDoc("report_id"), "");
+    policy("report_runs", "run_insert", "INSERT", "",
+           seenDoc("report_id") + " AND user_id = " + uid);
+    policy("report_runs", "run_update", "UPDATE", "user_id = " + uid, "user_id = " + uid);
+    policies("report_run_warnings");
+    const std::string runSeen = "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id)";
+    const std::string runMine =
+        "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id AND r.user_id = " + uid + ")";
+    policy("report_run_warnings", "warning_read", "SELECT", runSeen, "");
+    policy("report_run_warnings", "warning_insert", "INSERT", "", runMine);
+    policy("report_run_warnings", "warning_delete", "DELETE", runMine, "");
+    policies("report_jobs");
+    const std::string jobMine = "requested_by = " + uid + " OR (SELECT qel_is('admin'))";
+    policy("report_jobs", "job_read", "SELECT", seenDoc("report_id"), "");
+    policy("report_jobs", "job_insert", "INSERT", "",
+           seenDoc("report_id") + " AND requested_by = " + uid);
+    policy("report_jobs", "job_update", "UPDATE", jobMine, jobMine);
+    return q;
+}
+
+}  // namespace
+
+SessionRights PostgresStore::readRights() {
+    SqlConnection& db = connection();
+    SessionRights may;
+    auto r = db.query(
+        "SELECT session_user::text, coalesce((SELECT c.relrowsecurity FROM pg_class c"
+        " WHERE c.oid = to_regclass('documents')), false)::int",
+        {});
+    if (!r->next()) return may;
+    may.login = std::string(r->text(0));
+    if (r->integer(1) == 0) {
+        auto u = db.query("SELECT id FROM users WHERE role_name = ?1 AND removed = 0", {may.login});
+        if (u->next()) may.idUser = static_cast<int32_t>(u->integer(0));
+        return may;
+    }
+    may.enforced = true;
+    auto e = db.query(
+        "SELECT coalesce(qel_uid(), 0), qel_is('read')::int, qel_is('edit')::int,"
+        " qel_is('datasources')::int, qel_is('admin')::int, qel_role(''),"
+        " array_to_string(qel_folders(false), ','), array_to_string(qel_folders(true), ',')",
+        {});
+    if (!e->next()) return may;
+    may.idUser = static_cast<int32_t>(e->integer(0));
+    may.read = e->integer(1) != 0;
+    may.edit = e->integer(2) != 0;
+    may.dataSources = e->integer(3) != 0;
+    may.admin = e->integer(4) != 0;
+    may.rolePrefix = std::string(e->text(5));
+    if (!may.rolePrefix.empty() && may.rolePrefix.back() == '_') may.rolePrefix.pop_back();
+    may.readable = idList(e->text(6));
+    may.editable = idList(e->text(7));
+    return may;
+}
+
+std::vector<UserLogin> PostgresStore::userLogins() {
+    std::vector<UserLogin> out = SqlStore::userLogins();
+    const SessionRights& may = rights();
+    if (!may.enforced) return out;
+    for (UserLogin& u : out) u.groups.clear();
+    for (RightsGroup g : kGroups) {
+        auto r = connection().query(
+            "SELECT u.id FROM users u JOIN pg_roles m ON m.rolname = u.role_name"
+            " JOIN pg_auth_members a ON a.member = m.oid JOIN pg_roles g ON g.oid = a.roleid"
+            " WHERE g.rolname = ?1",
+            {may.groupRole(g)});
+        while (r->next())
+            for (UserLogin& u : out)
+                if (u.idUser == r->integer(0)) u.groups.push_back(g);
+    }
+    return out;
+}
+
+void PostgresStore::setUserLogin(int32_t idUser, const std::string& login) {
+    if (!login.empty()) {
+        auto r = connection().query("SELECT rolcanlogin::int FROM pg_roles WHERE rolname = ?1",
+                                    {login});
+        if (!r->next())
+            throw libraryError(liberr::kInvalidValue,
+                               "The catalogue's server has no login role " + login +
+                                   ": a database administrator creates it first (CREATE ROLE " +
+                                   login + " LOGIN).");
+        if (r->integer(0) == 0)
+            throw libraryError(liberr::kInvalidValue,
+                               "The role " + login + " cannot log in, so it is no person's login.");
+    }
+    SqlStore::setUserLogin(idUser, login);
+}
+
+void PostgresStore::setUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups) {
+    SqlStore::setUserGroups(idUser, groups);
+    if (!rights().enforced) return;
+    std::string array = "{";
+    for (RightsGroup g : groups) array += std::string(array.size() > 1 ? "," : "") + groupName(g);
+    array += "}";
+    connection().query("SELECT qel_set_groups(?1, CAST(?2 AS text[]))", {idUser, array});
+}
+
+std::vector<std::string> PostgresStore::unmappedLogins() {
+    auto r = connection().query(
+        "SELECT rolname::text FROM pg_roles p WHERE rolcanlogin AND NOT EXISTS"
+        " (SELECT 1 FROM users u WHERE u.role_name = p.rolname::text) ORDER BY rolname",
+        {});
+    std::vector<std::string> out;
+    while (r->next()) out.emplace_back(r->text(0));
+    return out;
+}
+
+bool PostgresStore::breakCheckOut(int32_t idReport) {
+    if (!rights().enforced) return SqlStore::breakCheckOut(idReport);
+    auto r = connection().query("SELECT qel_break_checkout(?1)::int", {idReport});
+    return r->next() && r->integer(0) != 0;
+}
+
+std::string PostgresStore::enableRights(int32_t idUser) {
+    SqlConnection& db = connection();
+    auto who = db.query(
+        "SELECT current_database()::text, current_schema()::text, session_user::text,"
+        " (SELECT rolsuper::int FROM pg_roles WHERE rolname = session_user),"
+        " (SELECT rolcreaterole::int FROM pg_roles WHERE rolname = session_user),"
+        " pg_get_userbyid((SELECT relowner FROM pg_class WHERE oid = to_regclass('documents'))),"
+        " pg_has_role(session_user, (SELECT relowner FROM pg_class"
+        "  WHERE oid = to_regclass('documents')), 'USAGE')::int",
+        {});
+    if (!who->next()) throw libraryError(liberr::kCatalogue, "The catalogue cannot be read.");
+    const std::string database(who->text(0)), schema(who->text(1)), login(who->text(2));
+    const bool super = who->integer(3) != 0, createRole = who->integer(4) != 0;
+    const std::string tablesOwner(who->text(5));
+    const bool owns = who->integer(6) != 0;
+    const std::string prefix = rolePrefixOf(database, schema);
+    const std::string ownerRole = prefix + "_owner";
+    if (!super && !owns && tablesOwner != ownerRole)
+        throw libraryError(liberr::kNotAllowed,
+                           "Rights can be enforced only by the login that owns the catalogue's "
+                           "tables (" +
+                               tablesOwner + ") or a superuser, not by " + login + ".");
+    auto id = [](const std::string& n) { return PostgresConnection::identifier(n); };
+
+    // The roles, where they are missing: the owner and the four groups, each including the
+    // rights of the groups below it.
+    std::vector<std::string> made;
+    for (const std::string& role : {ownerRole, prefix + "_read", prefix + "_edit",
+                                    prefix + "_datasources", prefix + "_admin"}) {
+        if (db.query("SELECT 1 FROM pg_roles WHERE rolname = ?1", {role})->next()) continue;
+        if (!super && !createRole)
+            throw libraryError(liberr::kNotAllowed,
+                               "The role " + role + " does not exist and the login " + login +
+                                   " may not create roles: a database administrator creates "
+                                   "it first (CREATE ROLE " +
+                                   role + " NOLOGIN), or gives " + login + " CREATEROLE.");
+        pg(db).script("CREATE ROLE " + id(role) + " NOLOGIN");
+        made.push_back(role);
+    }
+    pg(db).script("GRANT " + id(prefix + "_read") + " TO " + id(prefix + "_edit") + ", " +
+                  id(prefix + "_datasources") + "; GRANT " + id(prefix + "_edit") + ", " +
+                  id(prefix + "_datasources") + " TO " + id(prefix + "_admin"));
+    // Handing the tables over needs the owner role's membership for the moment; a login that
+    // is no superuser does not keep it, so its own sessions are bound by the rules too.
+    bool lent = false;
+    if (!super) {
+        auto m = db.query("SELECT pg_has_role(session_user, ?1, 'MEMBER')::int", {ownerRole});
+        lent = m->next() && m->integer(0) == 0;
+        if (lent) pg(db).script("GRANT " + id(ownerRole) + " TO " + id(login));
+    }
+    pg(db).script(rightsScript(schema, prefix));
+
+    // The running login: an administrator of the catalogue, as the user `idUser` or a new one.
+    int32_t admin = 0;
+    if (auto r = db.query("SELECT id FROM users WHERE role_name = ?1", {login}); r->next())
+        admin = static_cast<int32_t>(r->integer(0));
+    if (admin == 0 && idUser > 0) {
+        SqlStore::setUserLogin(idUser, login);
+        admin = idUser;
+    }
+    if (admin == 0) {
+        auto r = db.query("INSERT INTO users (last_name, role_name) VALUES (?1, ?1) RETURNING id",
+                          {login});
+        admin = r->next() ? static_cast<int32_t>(r->integer(0)) : 0;
+    }
+    db.execute("DELETE FROM user_groups WHERE user_id = ?1", {admin});
+    db.execute("INSERT INTO user_groups (user_id, group_name) VALUES (?1, 'admin')", {admin});
+    // Every user's recorded groups become memberships of their login, where it exists.
+    auto recorded = db.query(
+        "SELECT u.id, coalesce(string_agg(g.group_name, ','), '') FROM users u"
+        " JOIN pg_roles p ON p.rolname = u.role_name AND p.rolcanlogin"
+        " LEFT JOIN user_groups g ON g.user_id = u.id WHERE u.removed = 0 GROUP BY u.id",
+        {});
+    std::vector<std::pair<int32_t, std::string>> memberships;
+    while (recorded->next())
+        memberships.emplace_back(static_cast<int32_t>(recorded->integer(0)), recorded->text(1));
+    for (const auto& [user, groups] : memberships)
+        db.query("SELECT qel_set_groups(?1, CAST(?2 AS text[]))",
+                 {user, std::string("{") + groups + "}"});
+    if (lent) pg(db).script("REVOKE " + id(ownerRole) + " FROM " + id(login));
+    refreshRights();
+
+    std::string text = "Rights are enforced in this catalogue from now on. Its tables belong to " +
+                       ownerRole + "; the groups are " + prefix + "_read, " + prefix + "_edit, " +
+                       prefix + "_datasources and " + prefix + "_admin";
+    if (!made.empty()) {
+        text += " (made now:";
+        for (const std::string& m : made) text += " " + m;
+        text += ")";
+    }
+    return text + ". The login " + login + " is an administrator, as user " +
+           std::to_string(admin) + ".";
 }
 
 }  // namespace qel

@@ -45,6 +45,17 @@ class PostgresStore final : public SqlStore {
     int32_t schemaVersion();
     // The server process of this store's connection (to end it in tests of a lost connection).
     int backendPid();
+
+    // Rights (rights.h): enforced by the server once enableRights ran.
+    std::vector<UserLogin> userLogins() override;
+    void setUserLogin(int32_t idUser, const std::string& login) override;
+    void setUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups) override;
+    std::vector<std::string> unmappedLogins() override;
+    bool breakCheckOut(int32_t idReport) override;
+    std::string enableRights(int32_t idUser) override;
+
+  protected:
+    SessionRights readRights() override;
 };
 
 }  // namespace qel

@@ -138,8 +138,12 @@ class SqlConnection {
         return execute(sql, SqlParams(params.begin(), params.size()));
     }
 
+    // How many times the connection was made: a number that changes when it is made again.
+    int64_t connects() const { return connects_; }
+
   protected:
     bool inWrite_ = false;
+    int64_t connects_ = 1;
 };
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "library/sql_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -159,13 +160,28 @@ void SqlStore::commit() { db_->commit(); }
 void SqlStore::rollback() { db_->rollback(); }
 
 std::optional<LockedRow> SqlStore::lockRow(RowKind kind, int32_t id) {
-    Rows r = db_->query(
+    const std::string select =
         std::string("SELECT row_version, changed_by, changed_at, ") +
-            (kind == RowKind::Document ? "checked_out_by" : "CAST(NULL AS integer)") + " FROM " +
-            tableOf(kind) + " WHERE id = ?1" + std::string(db_->rowLockSuffix()),
-        {id});
-    if (!r->next()) return std::nullopt;
-    return LockedRow{stampAt(*r, 0), i32(*r, 3)};
+        (kind == RowKind::Document ? "checked_out_by" : "CAST(NULL AS integer)") + " FROM " +
+        tableOf(kind) + " WHERE id = ?1";
+    const SessionRights& may = rights();
+    // Locking a row asks for the right to change it; without the group the server refuses the
+    // statement, and the transaction with it, so the refusal comes first and names the row.
+    if (may.enforced && !(kind == RowKind::DataSource ? may.dataSources : may.edit)) {
+        if (!db_->query(select, {id})->next()) return std::nullopt;
+        refuse(kind, id);
+    }
+    Rows r = db_->query(select + std::string(db_->rowLockSuffix()), {id});
+    if (r->next()) return LockedRow{stampAt(*r, 0), i32(*r, 3)};
+    if (!may.enforced) return std::nullopt;
+    // The row-level security leaves out of the lock the rows this session may not change. One
+    // checked out by someone else is given (unlocked) for the caller to refuse as such.
+    Rows seen = db_->query(select, {id});
+    if (!seen->next()) return std::nullopt;
+    LockedRow row{stampAt(*seen, 0), i32(*seen, 3)};
+    if (kind == RowKind::Document && row.checkedOutBy != 0 && row.checkedOutBy != may.idUser)
+        return row;
+    refuse(kind, id);
 }
 
 std::optional<RowStamp> SqlStore::rowStamp(RowKind kind, int32_t id) {
@@ -288,14 +304,18 @@ int32_t SqlStore::insertCategory(const CategoryRecord& c) {
 }
 
 void SqlStore::updateCategory(const CategoryRecord& c) {
-    db_->execute(
-        "UPDATE categories SET parent_id = ?1, name = ?2, description = ?3,"
-        " row_version = row_version + 1, changed_by = ?4, changed_at = ?5 WHERE id = ?6",
-        {idOrNull(c.idParent), c.name, c.description, c.stamp.changedBy, c.stamp.changedAt, c.id});
+    checkChanged(
+        db_->execute(
+            "UPDATE categories SET parent_id = ?1, name = ?2, description = ?3,"
+            " row_version = row_version + 1, changed_by = ?4, changed_at = ?5 WHERE id = ?6",
+            {idOrNull(c.idParent), c.name, c.description, c.stamp.changedBy, c.stamp.changedAt,
+             c.id}),
+        RowKind::Category, c.id);
 }
 
 void SqlStore::deleteCategory(int32_t id) {
-    db_->execute("DELETE FROM categories WHERE id = ?1", {id});
+    checkChanged(db_->execute("DELETE FROM categories WHERE id = ?1", {id}), RowKind::Category, id,
+                 "delete");
 }
 
 int32_t SqlStore::countCategoryChildren(int32_t id) {
@@ -423,7 +443,8 @@ int32_t SqlStore::insertDocument(const ReportRecord& d) {
 
 void SqlStore::updateDocument(const ReportRecord& d) {
     const ExcelRecord& x = d.excel;
-    db_->execute(
+    checkChanged(
+        db_->execute(
         "UPDATE documents SET name = ?1, file_path = ?2, version = ?3, description = ?4,"
         " modified = ?5, delete_existing_sheets = ?6, id_store_document = ?7,"
         " exchange_location = ?8, store_info = ?9, macro_text = ?10, report_title = ?11,"
@@ -451,7 +472,8 @@ void SqlStore::updateDocument(const ReportRecord& d) {
          x.groupCols,
          d.stamp.changedBy,
          d.stamp.changedAt,
-         d.id});
+         d.id}),
+        RowKind::Document, d.id);
 }
 
 void SqlStore::replaceColumns(int32_t idReport, const std::vector<ColumnRecord>& columns) {
@@ -492,8 +514,9 @@ void SqlStore::replaceDataSettings(int32_t idReport,
 }
 
 void SqlStore::setDocumentCategory(int32_t id, int32_t idCateg, int32_t deletedFrom) {
-    db_->execute("UPDATE documents SET category_id = ?1, deleted_from = ?2 WHERE id = ?3",
-                 {idCateg, idOrNull(deletedFrom), id});
+    checkChanged(db_->execute("UPDATE documents SET category_id = ?1, deleted_from = ?2 WHERE id = ?3",
+                              {idCateg, idOrNull(deletedFrom), id}),
+                 RowKind::Document, id, "move");
 }
 
 std::optional<int32_t> SqlStore::deletedFrom(int32_t id) {
@@ -503,15 +526,19 @@ std::optional<int32_t> SqlStore::deletedFrom(int32_t id) {
 }
 
 void SqlStore::setDocumentType(int32_t id, int32_t documentType) {
-    db_->execute("UPDATE documents SET doc_type = ?1 WHERE id = ?2", {documentType, id});
+    checkChanged(db_->execute("UPDATE documents SET doc_type = ?1 WHERE id = ?2", {documentType, id}),
+                 RowKind::Document, id);
 }
 
 void SqlStore::setCheckedOutBy(int32_t id, int32_t idUser) {
-    db_->execute("UPDATE documents SET checked_out_by = ?1 WHERE id = ?2", {idOrNull(idUser), id});
+    checkChanged(
+        db_->execute("UPDATE documents SET checked_out_by = ?1 WHERE id = ?2", {idOrNull(idUser), id}),
+        RowKind::Document, id, idUser ? "check out" : "check in");
 }
 
 void SqlStore::deleteDocument(int32_t id) {
-    db_->execute("DELETE FROM documents WHERE id = ?1", {id});
+    checkChanged(db_->execute("DELETE FROM documents WHERE id = ?1", {id}), RowKind::Document, id,
+                 "delete");
 }
 
 RecordSetPtr SqlStore::documents(int32_t idCateg) {
@@ -1070,6 +1097,156 @@ std::vector<SearchRecord> SqlStore::search(const std::vector<std::string>& terms
                        std::string(texts[3])});
     }
     return out;
+}
+
+// --- rights ---
+
+namespace {
+
+const char* accessCode(FolderAccess level) { return level == FolderAccess::Edit ? "edit" : "read"; }
+
+// A folder right's grantee as stored: "@" and the group's name, or the login.
+std::string granteeOf(const FolderGrant& g) {
+    return g.group ? std::string("@") + groupName(*g.group) : g.login;
+}
+
+}  // namespace
+
+SessionRights SqlStore::readRights() { return SessionRights{}; }
+
+const SessionRights& SqlStore::rights() {
+    if (!rights_ || rightsConnection_ != db_->connects()) {
+        rights_ = readRights();
+        rightsConnection_ = db_->connects();
+    }
+    return *rights_;
+}
+
+SessionRights SqlStore::sessionRights() { return rights(); }
+
+void SqlStore::refreshRights() { rights_.reset(); }
+
+void SqlStore::checkChanged(int64_t rows, RowKind kind, int32_t id, const char* verb) {
+    if (rows == 0 && rights().enforced) refuse(kind, id, verb);
+}
+
+void SqlStore::refuse(RowKind kind, int32_t id, const char* verb) {
+    const std::string n = std::to_string(id);
+    std::string what;
+    switch (kind) {
+        case RowKind::Document: {
+            Rows r = db_->query(
+                "SELECT c.name FROM documents d LEFT JOIN categories c ON c.id = d.category_id"
+                " WHERE d.id = ?1",
+                {id});
+            what = "report " + n;
+            if (r->next() && !r->isNull(0)) what += " (folder " + str(*r, 0) + ")";
+            break;
+        }
+        case RowKind::Category: {
+            Rows r = db_->query("SELECT name FROM categories WHERE id = ?1", {id});
+            what = "folder " + n + (r->next() ? " (" + str(*r, 0) + ")" : std::string());
+            break;
+        }
+        case RowKind::DataSource: {
+            Rows r = db_->query("SELECT name FROM data_sources WHERE id = ?1", {id});
+            what = "data source " + n + (r->next() ? " (" + str(*r, 0) + ")" : std::string());
+            break;
+        }
+        case RowKind::Macro: {
+            Rows r = db_->query("SELECT name FROM macros WHERE id = ?1", {id});
+            what = "macro " + n + (r->next() ? " (" + str(*r, 0) + ")" : std::string());
+            break;
+        }
+    }
+    throw libraryError(liberr::kNotAllowed, std::string("You may not ") + verb + " " + what +
+                                                ": ask a catalogue administrator.");
+}
+
+std::vector<UserLogin> SqlStore::userLogins() {
+    std::vector<UserLogin> out;
+    Rows r = db_->query(
+        "SELECT id, coalesce(role_name, '') FROM users WHERE removed = 0 ORDER BY id", {});
+    while (r->next()) out.push_back({i32(*r, 0), str(*r, 1), {}});
+    Rows g = db_->query(
+        "SELECT g.user_id, g.group_name FROM user_groups g JOIN users u ON u.id = g.user_id"
+        " WHERE u.removed = 0 ORDER BY g.user_id",
+        {});
+    while (g->next()) {
+        const int32_t idUser = i32(*g, 0);
+        auto group = groupFromName(str(*g, 1));
+        for (UserLogin& u : out)
+            if (u.idUser == idUser && group) u.groups.push_back(*group);
+    }
+    for (UserLogin& u : out) std::sort(u.groups.begin(), u.groups.end());
+    return out;
+}
+
+void SqlStore::setUserLogin(int32_t idUser, const std::string& login) {
+    if (!login.empty()) {
+        Rows r = db_->query("SELECT id FROM users WHERE role_name = ?1 AND id <> ?2",
+                            {login, idUser});
+        if (r->next())
+            throw libraryError(liberr::kInvalidValue, "The login " + login +
+                                                          " is already that of user " +
+                                                          std::to_string(i32(*r, 0)) + ".");
+    }
+    db_->execute("UPDATE users SET role_name = ?1 WHERE id = ?2",
+                 {login.empty() ? SqlValue() : SqlValue(login), idUser});
+}
+
+void SqlStore::setUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups) {
+    db_->execute("DELETE FROM user_groups WHERE user_id = ?1", {idUser});
+    for (RightsGroup g : groups)
+        db_->execute(
+            "INSERT INTO user_groups (user_id, group_name) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
+            {idUser, groupName(g)});
+}
+
+std::vector<FolderGrant> SqlStore::folderGrants(int32_t idCateg) {
+    std::vector<FolderGrant> out;
+    Rows r = db_->query(
+        "SELECT grantee, level FROM folder_acl WHERE category_id = ?1 ORDER BY grantee", {idCateg});
+    while (r->next()) {
+        FolderGrant g;
+        const std::string grantee = str(*r, 0);
+        if (!grantee.empty() && grantee[0] == '@')
+            g.group = groupFromName(grantee.substr(1));
+        else
+            g.login = grantee;
+        g.level = r->text(1) == "edit" ? FolderAccess::Edit : FolderAccess::Read;
+        if (g.group || !g.login.empty()) out.push_back(std::move(g));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const FolderGrant& a, const FolderGrant& b) {
+        return a.group.has_value() > b.group.has_value();
+    });
+    return out;
+}
+
+void SqlStore::replaceFolderGrants(int32_t idCateg, const std::vector<FolderGrant>& grants) {
+    db_->execute("DELETE FROM folder_acl WHERE category_id = ?1", {idCateg});
+    for (const FolderGrant& g : grants) {
+        const std::string grantee = granteeOf(g);
+        db_->execute(
+            "INSERT INTO folder_acl (category_id, grantee, level) VALUES (?1, ?2, ?3)"
+            " ON CONFLICT (category_id, grantee) DO UPDATE SET level = excluded.level",
+            {idCateg, grantee, accessCode(g.level)});
+    }
+}
+
+std::vector<std::string> SqlStore::unmappedLogins() { return {}; }
+
+bool SqlStore::breakCheckOut(int32_t idReport) {
+    return db_->execute(
+               "UPDATE documents SET checked_out_by = NULL WHERE id = ?1 AND checked_out_by IS NOT "
+               "NULL",
+               {idReport}) > 0;
+}
+
+std::string SqlStore::enableRights(int32_t) {
+    throw libraryError(liberr::kNeedsSharedCatalogue,
+                       "Rights are enforced only in a shared catalogue (PostgreSQL); this "
+                       "catalogue records them, and every right is held.");
 }
 
 }  // namespace qel

@@ -16,7 +16,7 @@
 namespace qel {
 
 // The schema both engines are at; each engine has exactly this many schema steps.
-inline constexpr int32_t kCatalogueSchemaVersion = 12;
+inline constexpr int32_t kCatalogueSchemaVersion = 13;
 
 // Where `term` first occurs in `text`, letters compared without regard to ASCII case; npos when
 // it does not. The catalogue search's one notion of a match.
@@ -107,6 +107,18 @@ class SqlStore : public Store {
                                 const std::vector<int32_t>& macroIds) override;
     std::vector<SearchRecord> search(const std::vector<std::string>& terms, int32_t limit) override;
 
+    // Rights: recorded here; the PostgreSQL store enforces them once enabled.
+    SessionRights sessionRights() override;
+    void refreshRights() override;
+    std::vector<UserLogin> userLogins() override;
+    void setUserLogin(int32_t idUser, const std::string& login) override;
+    void setUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups) override;
+    std::vector<FolderGrant> folderGrants(int32_t idCateg) override;
+    void replaceFolderGrants(int32_t idCateg, const std::vector<FolderGrant>& grants) override;
+    std::vector<std::string> unmappedLogins() override;
+    bool breakCheckOut(int32_t idReport) override;
+    std::string enableRights(int32_t idUser) override;
+
     int64_t insertRun(const RunRecord& run) override;
     bool touchRun(int64_t id, double heartbeat) override;
     bool finishRun(const RunRecord& run, const std::vector<RunWarningRecord>& warnings) override;
@@ -133,9 +145,20 @@ class SqlStore : public Store {
 
   protected:
     SqlConnection& connection() { return *db_; }
+    // The engine's reading of the session's rights (not cached); this store's: every right.
+    virtual SessionRights readRights();
+    // The rights of this connection, read once per connection.
+    const SessionRights& rights();
+    // Refuses, when rights are enforced, a change the row-level security filtered to no row:
+    // the rows a write changed, and the row it was for. `verb`: "change", "delete".
+    void checkChanged(int64_t rows, RowKind kind, int32_t id, const char* verb = "change");
+    // The refusal of `verb` on the row, naming it and its folder as the session can read them.
+    [[noreturn]] void refuse(RowKind kind, int32_t id, const char* verb = "change");
 
   private:
     std::unique_ptr<SqlConnection> db_;
+    std::optional<SessionRights> rights_;
+    int64_t rightsConnection_ = 0;
 };
 
 }  // namespace qel

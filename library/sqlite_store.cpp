@@ -346,6 +346,24 @@ CREATE TRIGGER report_data_no_secret_update BEFORE UPDATE ON report_data
   WHEN qel_holds_secret(NEW.ds_connection)
   BEGIN SELECT RAISE(ABORT, 'CHECK constraint failed: report_data_no_secret'); END;
 )sql",
+    // 12 -> 13: rights, recorded (one person works here, with every right): each user's login
+    // on a shared server and groups, and the folders' own rights, so that a catalogue moved to
+    // a shared server keeps them.
+    R"sql(
+ALTER TABLE users ADD COLUMN role_name TEXT;
+CREATE UNIQUE INDEX users_role_name ON users (role_name);
+CREATE TABLE user_groups (
+  user_id INTEGER NOT NULL REFERENCES users (id),
+  group_name TEXT NOT NULL CHECK (group_name IN ('read', 'edit', 'datasources', 'admin')),
+  PRIMARY KEY (user_id, group_name)
+) WITHOUT ROWID;
+CREATE TABLE folder_acl (
+  category_id INTEGER NOT NULL REFERENCES categories (id) ON DELETE CASCADE,
+  grantee TEXT NOT NULL,
+  level TEXT NOT NULL CHECK (level IN ('read', 'edit')),
+  PRIMARY KEY (category_id, grantee)
+) WITHOUT ROWID;
+)sql",
 };
 static_assert(std::size(kSteps) == kCatalogueSchemaVersion,
               "every schema version needs its SQLite step");

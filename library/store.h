@@ -19,6 +19,7 @@
 
 #include "library/records.h"
 #include "library/recordset.h"
+#include "library/rights.h"
 
 namespace qel {
 
@@ -211,6 +212,33 @@ class Store {
     virtual void listenForJobs() = 0;
     // Waits up to `timeout` for news; true when some came.
     virtual bool waitForJobNews(std::chrono::milliseconds timeout) = 0;
+
+    // Rights (rights.h). What this session may do; on a store whose rights are not enforced,
+    // every right. Kept for the life of the connection: read again after it is made again, or
+    // after refreshRights().
+    virtual SessionRights sessionRights() = 0;
+    virtual void refreshRights() = 0;
+    // Every user not removed, by id, with their login and the groups it is a member of.
+    virtual std::vector<UserLogin> userLogins() = 0;
+    // Maps the user to a login ("" for none). Enforced: the login must be a login role of the
+    // server. A login another user has is refused (invalid value).
+    virtual void setUserLogin(int32_t idUser, const std::string& login) = 0;
+    // The groups the user's login is a member of (enforced: granted and revoked in the server;
+    // otherwise recorded).
+    virtual void setUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups) = 0;
+    // The folder's own rights (none: the folder above decides), groups first, then logins.
+    virtual std::vector<FolderGrant> folderGrants(int32_t idCateg) = 0;
+    virtual void replaceFolderGrants(int32_t idCateg, const std::vector<FolderGrant>& grants) = 0;
+    // The server's login roles no user is mapped to, by name (none on SQLite).
+    virtual std::vector<std::string> unmappedLogins() = 0;
+    // Checks the document in whoever has it; false when nobody had it. Enforced: administrators
+    // only.
+    virtual bool breakCheckOut(int32_t idReport) = 0;
+    // Enforces rights from now on (see rights.h): makes the roles, gives the tables to the
+    // owner role, and maps `idUser` (0: a new user named after the login) to the login of this
+    // session as an administrator. A text saying what was made; raises kNeedsSharedCatalogue on
+    // a store that cannot enforce rights.
+    virtual std::string enableRights(int32_t idUser) = 0;
 
     // Catalogue search over the names and descriptions of folders and documents, the SQL and
     // macro texts of reports and the names and texts of library macros: the items in which each

@@ -194,11 +194,13 @@ TEST_P(SecretsTest, AnOlderCatalogueHasItsPasswordsMovedIntoTheOpenersStoreAndSa
     wipe();
     const auto& steps = storeMigrations();
     {
-        // A catalogue as the version before kept it, with a password in each kind of string.
+        // A catalogue as the version before secrets were kept apart (schema 11) kept it, with a
+        // password in each kind of string.
+        const size_t before = 11;
         std::string sql;
-        for (size_t v = 0; v + 1 < steps.size(); ++v) sql += steps[v];
+        for (size_t v = 0; v < before; ++v) sql += steps[v];
         execRaw(sql);
-        setRawSchemaVersion(static_cast<int32_t>(steps.size() - 1));
+        setRawSchemaVersion(static_cast<int32_t>(before));
         execRaw(
             "INSERT INTO data_sources (id, name, connection_string, connection_string_net)"
             " VALUES (5, 'Sales', '" +
