@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <string_view>
@@ -514,13 +514,11 @@ std::string refusalText(const std::string& primary, const std::string& message) 
         if (table == name) {
             const bool newRow = message.find("new row violates") != std::string::npos;
             return std::string("You may not ") + (newRow ? "put " : "change ") + holds +
-                   (newRow ? " there" : " in this catalogue") +
-                   ": ask a catalogue administrator.";
+                   (newRow ? " there" : " in this catalogue") + ": ask a catalogue administrator.";
         }
     if (primary.find("for schema") != std::string::npos)
         return "Your login may not use this catalogue: ask a catalogue administrator.";
-    return "You may not do this in the catalogue (" + primary +
-           "): ask a catalogue administrator.";
+    return "You may not do this in the catalogue (" + primary + "): ask a catalogue administrator.";
 }
 
 class Result {
@@ -1022,10 +1020,10 @@ class PostgresConnection final : public SqlConnection {
             " AND NOT has_schema_privilege(n.oid, 'USAGE')",
             {});
         if (kept->next() && !kept->text(0).empty())
-            throw libraryError(liberr::kNotAllowed,
-                               "Your login may not use the catalogue " + shown_ + " (schema " +
-                                   std::string(kept->text(0)) +
-                                   "): ask a catalogue administrator.");
+            throw libraryError(liberr::kNotAllowed, "Your login may not use the catalogue " +
+                                                        shown_ + " (schema " +
+                                                        std::string(kept->text(0)) +
+                                                        "): ask a catalogue administrator.");
         // A search_path naming only schemas that do not exist leaves nowhere to create the
         // tables; PostgreSQL's own message does not say which schema is missing.
         auto schema =
@@ -1183,6 +1181,7 @@ std::string rightsScript(const std::string& schema, const std::string& prefix) {
     const std::string sp = " SET search_path = " + s + ", pg_catalog, pg_temp";
     std::string q;
     auto add = [&](const std::string& stmt) { q += stmt + ";\n"; };
+    add("SET LOCAL client_min_messages = warning");
 
     // Functions. Their folder tests are wrapped in sub-selects by the policies, so the server
     // runs each once per statement; IN (SELECT unnest(...)) becomes a hashed lookup.
@@ -1465,8 +1464,8 @@ std::vector<UserLogin> PostgresStore::userLogins() {
 
 void PostgresStore::setUserLogin(int32_t idUser, const std::string& login) {
     if (!login.empty()) {
-        auto r = connection().query("SELECT rolcanlogin::int FROM pg_roles WHERE rolname = ?1",
-                                    {login});
+        auto r =
+            connection().query("SELECT rolcanlogin::int FROM pg_roles WHERE rolname = ?1", {login});
         if (!r->next())
             throw libraryError(liberr::kInvalidValue,
                                "The catalogue's server has no login role " + login +

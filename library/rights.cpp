@@ -62,8 +62,8 @@ namespace {
 
 void requireAdmin(const SessionRights& may, const char* what) {
     if (may.enforced && !may.admin)
-        throw libraryError(liberr::kNotAllowed, std::string("You may not ") + what +
-                                                    ": ask a catalogue administrator.");
+        throw libraryError(liberr::kNotAllowed,
+                           std::string("You may not ") + what + ": ask a catalogue administrator.");
 }
 
 void checkLogin(const std::string& login) {

@@ -78,7 +78,7 @@ struct UserLogin {
 // One right of a folder: to a group of the catalogue, or to one login.
 struct FolderGrant {
     std::optional<RightsGroup> group;
-    std::string login;  // when `group` is empty
+    std::string login;                        // when `group` is empty
     FolderAccess level = FolderAccess::Read;  // Read or Edit
     bool operator==(const FolderGrant&) const = default;
 };

@@ -445,34 +445,34 @@ void SqlStore::updateDocument(const ReportRecord& d) {
     const ExcelRecord& x = d.excel;
     checkChanged(
         db_->execute(
-        "UPDATE documents SET name = ?1, file_path = ?2, version = ?3, description = ?4,"
-        " modified = ?5, delete_existing_sheets = ?6, id_store_document = ?7,"
-        " exchange_location = ?8, store_info = ?9, macro_text = ?10, report_title = ?11,"
-        " sheet_name = ?12, font_name = ?13, font_size = ?14, grid_lines = ?15,"
-        " tool_tips = ?16, auto_filter = ?17, freeze_panes = ?18, group_cols = ?19,"
-        " row_version = row_version + 1, changed_by = ?20, changed_at = ?21 WHERE id = ?22",
-        {d.name,
-         d.filePath,
-         d.version,
-         d.description,
-         d.modified,
-         d.deleteExistingSheets,
-         d.idStoreDocument,
-         d.exchangeLocation,
-         d.storeInfo,
-         x.macroText,
-         x.reportTitle,
-         x.sheetName,
-         x.fontName,
-         int32_t{x.fontSize},
-         int32_t{x.gridLines},
-         int32_t{x.toolTips},
-         int32_t{x.autoFilter},
-         x.freezePanes,
-         x.groupCols,
-         d.stamp.changedBy,
-         d.stamp.changedAt,
-         d.id}),
+            "UPDATE documents SET name = ?1, file_path = ?2, version = ?3, description = ?4,"
+            " modified = ?5, delete_existing_sheets = ?6, id_store_document = ?7,"
+            " exchange_location = ?8, store_info = ?9, macro_text = ?10, report_title = ?11,"
+            " sheet_name = ?12, font_name = ?13, font_size = ?14, grid_lines = ?15,"
+            " tool_tips = ?16, auto_filter = ?17, freeze_panes = ?18, group_cols = ?19,"
+            " row_version = row_version + 1, changed_by = ?20, changed_at = ?21 WHERE id = ?22",
+            {d.name,
+             d.filePath,
+             d.version,
+             d.description,
+             d.modified,
+             d.deleteExistingSheets,
+             d.idStoreDocument,
+             d.exchangeLocation,
+             d.storeInfo,
+             x.macroText,
+             x.reportTitle,
+             x.sheetName,
+             x.fontName,
+             int32_t{x.fontSize},
+             int32_t{x.gridLines},
+             int32_t{x.toolTips},
+             int32_t{x.autoFilter},
+             x.freezePanes,
+             x.groupCols,
+             d.stamp.changedBy,
+             d.stamp.changedAt,
+             d.id}),
         RowKind::Document, d.id);
 }
 
@@ -514,9 +514,10 @@ void SqlStore::replaceDataSettings(int32_t idReport,
 }
 
 void SqlStore::setDocumentCategory(int32_t id, int32_t idCateg, int32_t deletedFrom) {
-    checkChanged(db_->execute("UPDATE documents SET category_id = ?1, deleted_from = ?2 WHERE id = ?3",
-                              {idCateg, idOrNull(deletedFrom), id}),
-                 RowKind::Document, id, "move");
+    checkChanged(
+        db_->execute("UPDATE documents SET category_id = ?1, deleted_from = ?2 WHERE id = ?3",
+                     {idCateg, idOrNull(deletedFrom), id}),
+        RowKind::Document, id, "move");
 }
 
 std::optional<int32_t> SqlStore::deletedFrom(int32_t id) {
@@ -526,14 +527,15 @@ std::optional<int32_t> SqlStore::deletedFrom(int32_t id) {
 }
 
 void SqlStore::setDocumentType(int32_t id, int32_t documentType) {
-    checkChanged(db_->execute("UPDATE documents SET doc_type = ?1 WHERE id = ?2", {documentType, id}),
-                 RowKind::Document, id);
+    checkChanged(
+        db_->execute("UPDATE documents SET doc_type = ?1 WHERE id = ?2", {documentType, id}),
+        RowKind::Document, id);
 }
 
 void SqlStore::setCheckedOutBy(int32_t id, int32_t idUser) {
-    checkChanged(
-        db_->execute("UPDATE documents SET checked_out_by = ?1 WHERE id = ?2", {idOrNull(idUser), id}),
-        RowKind::Document, id, idUser ? "check out" : "check in");
+    checkChanged(db_->execute("UPDATE documents SET checked_out_by = ?1 WHERE id = ?2",
+                              {idOrNull(idUser), id}),
+                 RowKind::Document, id, idUser ? "check out" : "check in");
 }
 
 void SqlStore::deleteDocument(int32_t id) {
@@ -1184,8 +1186,8 @@ std::vector<UserLogin> SqlStore::userLogins() {
 
 void SqlStore::setUserLogin(int32_t idUser, const std::string& login) {
     if (!login.empty()) {
-        Rows r = db_->query("SELECT id FROM users WHERE role_name = ?1 AND id <> ?2",
-                            {login, idUser});
+        Rows r =
+            db_->query("SELECT id FROM users WHERE role_name = ?1 AND id <> ?2", {login, idUser});
         if (r->next())
             throw libraryError(liberr::kInvalidValue, "The login " + login +
                                                           " is already that of user " +

@@ -164,46 +164,18 @@ class FailingStore : public Store {
     QEL_FORWARD(listenForJobs, (), ())
     QEL_FORWARD(waitForJobNews, (std::chrono::milliseconds timeout), (timeout))
 
-    SessionRights sessionRights() override {
-        hit("sessionRights");
-        return inner_->sessionRights();
-    }
-    void refreshRights() override {
-        hit("refreshRights");
-        inner_->refreshRights();
-    }
-    std::vector<UserLogin> userLogins() override {
-        hit("userLogins");
-        return inner_->userLogins();
-    }
-    void setUserLogin(int32_t idUser, const std::string& login) override {
-        hit("setUserLogin");
-        inner_->setUserLogin(idUser, login);
-    }
-    void setUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups) override {
-        hit("setUserGroups");
-        inner_->setUserGroups(idUser, groups);
-    }
-    std::vector<FolderGrant> folderGrants(int32_t idCateg) override {
-        hit("folderGrants");
-        return inner_->folderGrants(idCateg);
-    }
-    void replaceFolderGrants(int32_t idCateg, const std::vector<FolderGrant>& grants) override {
-        hit("replaceFolderGrants");
-        inner_->replaceFolderGrants(idCateg, grants);
-    }
-    std::vector<std::string> unmappedLogins() override {
-        hit("unmappedLogins");
-        return inner_->unmappedLogins();
-    }
-    bool breakCheckOut(int32_t idReport) override {
-        hit("breakCheckOut");
-        return inner_->breakCheckOut(idReport);
-    }
-    std::string enableRights(int32_t idUser) override {
-        hit("enableRights");
-        return inner_->enableRights(idUser);
-    }
+    QEL_FORWARD(sessionRights, (), ())
+    QEL_FORWARD(refreshRights, (), ())
+    QEL_FORWARD(userLogins, (), ())
+    QEL_FORWARD(setUserLogin, (int32_t idUser, const std::string& login), (idUser, login))
+    QEL_FORWARD(setUserGroups, (int32_t idUser, const std::vector<RightsGroup>& groups),
+                (idUser, groups))
+    QEL_FORWARD(folderGrants, (int32_t idCateg), (idCateg))
+    QEL_FORWARD(replaceFolderGrants, (int32_t idCateg, const std::vector<FolderGrant>& grants),
+                (idCateg, grants))
+    QEL_FORWARD(unmappedLogins, (), ())
+    QEL_FORWARD(breakCheckOut, (int32_t idReport), (idReport))
+    QEL_FORWARD(enableRights, (int32_t idUser), (idUser))
 
   private:
     struct Planned {
