@@ -9,11 +9,6 @@ namespace qel::host {
 
 namespace {
 
-std::string textOf(const RecordSet& rs, int32_t field) {
-    Variant v = rs.Fields(field);
-    return v.isNull() ? std::string() : v.toString();
-}
-
 void numberRows(std::vector<std::unique_ptr<CatalogueNode>>& nodes) {
     for (size_t i = 0; i < nodes.size(); ++i) {
         nodes[i]->row = static_cast<int>(i);
@@ -23,10 +18,12 @@ void numberRows(std::vector<std::unique_ptr<CatalogueNode>>& nodes) {
 
 }  // namespace
 
-std::string fullName(const std::string& first, const std::string& last) {
-    if (first.empty()) return last;
-    if (last.empty()) return first;
-    return first + " " + last;
+std::string fullName(std::string_view first, std::string_view last) {
+    if (first.empty()) return std::string(last);
+    if (last.empty()) return std::string(first);
+    std::string name;
+    name.reserve(first.size() + 1 + last.size());
+    return name.append(first).append(" ").append(last);
 }
 
 CatalogueTree CatalogueTree::read(Application& app) { return read(app, true); }
@@ -46,16 +43,15 @@ CatalogueTree CatalogueTree::read(Application& app, bool documents) {
         for (; !rs->Eof(); rs->MoveNext()) {
             auto node = std::make_unique<CatalogueNode>();
             node->kind = CatalogueNode::Kind::Folder;
-            node->id = rs->Fields(fId).toLong();
-            node->name = textOf(*rs, fName);
-            Variant parent = rs->Fields(fParent);
+            node->id = rs->longAt(fId);
+            node->name = rs->textAt(fName);
             folderById[node->id] = node.get();
-            folders.emplace_back(std::move(node), parent.isNull() ? 0 : parent.toLong());
+            folders.emplace_back(std::move(node), rs->isNull(fParent) ? 0 : rs->longAt(fParent));
         }
         rs->Close();
     }
     for (auto& [node, idParent] : folders) {
-        tree.folders_.push_back(node.get());
+        tree.folders_.emplace_back(node->id, node.get());
         auto parent = folderById.find(idParent);
         if (parent != folderById.end() && parent->second != node.get()) {
             node->parent = parent->second;
@@ -71,18 +67,25 @@ CatalogueTree CatalogueTree::read(Application& app, bool documents) {
         const int32_t fId = rs->FieldIndex("IdReport"), fName = rs->FieldIndex("Name"),
                       fCateg = rs->FieldIndex("IdCateg"), fType = rs->FieldIndex("DocumentType"),
                       fFirst = rs->FieldIndex("UserFName"), fLast = rs->FieldIndex("UserLName");
+        tree.documents_.reserve(static_cast<size_t>(rs->RecordCount()));
+        // The typed values, read without a Variant each: a Null text reads as "".
+        CatalogueNode* folder = nullptr;
         for (; !rs->Eof(); rs->MoveNext()) {
-            auto folder = folderById.find(rs->Fields(fCateg).toLong());
-            if (folder == folderById.end()) continue;
+            const int32_t idCateg = rs->longAt(fCateg);
+            if (!folder || folder->id != idCateg) {
+                auto found = folderById.find(idCateg);
+                folder = found == folderById.end() ? nullptr : found->second;
+                if (!folder) continue;
+            }
             auto node = std::make_unique<CatalogueNode>();
-            node->kind = rs->Fields(fType).toLong() == 1 ? CatalogueNode::Kind::StoredDocument
-                                                         : CatalogueNode::Kind::Report;
-            node->id = rs->Fields(fId).toLong();
-            node->name = textOf(*rs, fName);
-            node->checkOut = fullName(textOf(*rs, fFirst), textOf(*rs, fLast));
-            node->parent = folder->second;
-            tree.documents_.push_back(node.get());
-            folder->second->children.push_back(std::move(node));
+            node->kind = rs->longAt(fType) == 1 ? CatalogueNode::Kind::StoredDocument
+                                                : CatalogueNode::Kind::Report;
+            node->id = rs->longAt(fId);
+            node->name = rs->textAt(fName);
+            node->checkOut = fullName(rs->textAt(fFirst), rs->textAt(fLast));
+            node->parent = folder;
+            tree.documents_.emplace_back(node->id, node.get());
+            folder->children.push_back(std::move(node));
         }
         rs->Close();
     }
@@ -93,17 +96,17 @@ CatalogueTree CatalogueTree::read(Application& app, bool documents) {
         numberRows(one);
         tree.bin_ = std::move(one.front());
     }
-    auto byId = [](const CatalogueNode* a, const CatalogueNode* b) { return a->id < b->id; };
-    std::sort(tree.folders_.begin(), tree.folders_.end(), byId);
-    std::sort(tree.documents_.begin(), tree.documents_.end(), byId);
+    std::sort(tree.folders_.begin(), tree.folders_.end());
+    std::sort(tree.documents_.begin(), tree.documents_.end());
     return tree;
 }
 
 namespace {
-const CatalogueNode* lookup(const std::vector<const CatalogueNode*>& nodes, int32_t id) {
+const CatalogueNode* lookup(const std::vector<std::pair<int32_t, const CatalogueNode*>>& nodes,
+                            int32_t id) {
     auto it = std::lower_bound(nodes.begin(), nodes.end(), id,
-                               [](const CatalogueNode* n, int32_t v) { return n->id < v; });
-    return it != nodes.end() && (*it)->id == id ? *it : nullptr;
+                               [](const auto& n, int32_t v) { return n.first < v; });
+    return it != nodes.end() && it->first == id ? it->second : nullptr;
 }
 }  // namespace
 

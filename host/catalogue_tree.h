@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -31,7 +33,7 @@ struct CatalogueNode {
 };
 
 // "First Last", either part may be missing.
-std::string fullName(const std::string& first, const std::string& last);
+std::string fullName(std::string_view first, std::string_view last);
 
 class CatalogueTree {
   public:
@@ -58,7 +60,8 @@ class CatalogueTree {
     bool whole_ = true;
     std::vector<std::unique_ptr<CatalogueNode>> roots_;
     std::unique_ptr<CatalogueNode> bin_;
-    std::vector<const CatalogueNode*> folders_, documents_;  // by id, for lookups
+    // By id, for lookups; the id beside the node, so that sorting reads no node.
+    std::vector<std::pair<int32_t, const CatalogueNode*>> folders_, documents_;
 };
 
 }  // namespace qel::host
