@@ -98,8 +98,11 @@ void DocProp::SaveDatabaseTab(Report& work) {
 
 void DocProp::RefreshDSNButtons() {
     bool selected = cmbDataSource.selectedItem() != nullptr;
-    cmdDeleteDSN.setEnabled(selected);
-    cmdEditDSN.setEnabled(selected);
+    // The catalogue's data sources are changed by those who manage them.
+    bool manages = true;
+    Ignoring([&] { manages = app().Rights().dataSources; });
+    cmdDeleteDSN.setEnabled(selected && manages);
+    cmdEditDSN.setEnabled(selected && manages);
 }
 
 void DocProp::cmbDataSource_Click() {

@@ -71,7 +71,10 @@ void DocProp::LoadMe(int32_t IdItem, const std::string& /*ReportName*/, const st
 
     // From the lock question on, an error ends the load and is reported.
     Trapped(rt_, "LoadMe()", [&] {
-        SetEditingButtons(!app().IsReportLocked(IdReport_));
+        // Read only when someone else has it checked out, or where the person may only read.
+        SetEditingButtons(!app().IsReportLocked(IdReport_) && MayEditReport());
+        if (!app().Rights().dataSources)
+            for (CommandButton* b : {&cmdAddDSN, &cmdEditDSN, &cmdDeleteDSN}) b->setEnabled(false);
         txtCheckOut.setText(CheckOut);
         TabStrip1_Click();
         UserControl_Resize();
@@ -93,6 +96,13 @@ void DocProp::AdjustTabSet(int32_t documentType) {
             });
         for (const TabPlace& t : kStoredDocumentTabs) ensure(t);
     }
+}
+
+bool DocProp::MayEditReport() {
+    const SessionRights may = app().Rights();
+    if (!may.edit) return false;
+    // Without the report read, the folder is not known: nothing is offered that would write.
+    return !qelReport_.empty() && may.folder(qelReport_.get()->IdCateg()) == FolderAccess::Edit;
 }
 
 void DocProp::SetEditingButtons(bool enabled) {

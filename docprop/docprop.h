@@ -127,6 +127,8 @@ class DocProp : public UserControl {
     // Database tab and data sources
     void SaveDatabaseTab(Report& work);
     void RefreshDSNButtons();
+    // The session's rights allow changing the shown report where it lies.
+    bool MayEditReport();
     void cmbDataSource_Click();
     void cmdEditSQL_Click();
     void cmdImport_Click();

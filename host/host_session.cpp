@@ -80,7 +80,11 @@ void HostSession::refresh() {
     const bool filling = fill_ || !tree_.whole();
     // What this read finds is newer than what the fill under way will bring.
     if (fill_) overtaken_.push_back(std::move(fill_));
-    Trapped(rt_, "RefreshTree()", [&] { tree_ = CatalogueTree::read(rt_.app()); });
+    Trapped(rt_, "RefreshTree()", [&] {
+        // The rights first: a right taken away since the last read shows in the tree as well.
+        rights_ = rt_.app().RefreshRights();
+        tree_ = CatalogueTree::read(rt_.app());
+    });
     treeRead();
     if (filling && tree_.whole() && onTreeFilled) onTreeFilled();
 }
@@ -91,7 +95,10 @@ void HostSession::refreshLater(const std::string& address, Post post, LibraryOpe
         return;
     }
     if (fill_) overtaken_.push_back(std::move(fill_));
-    if (!Trapped(rt_, "RefreshTree()", [&] { tree_ = CatalogueTree::readFolders(rt_.app()); })) {
+    if (!Trapped(rt_, "RefreshTree()", [&] {
+            rights_ = rt_.app().RefreshRights();
+            tree_ = CatalogueTree::readFolders(rt_.app());
+        })) {
         treeRead();
         return;
     }
@@ -144,14 +151,54 @@ void HostSession::awaitTree() {
 
 void HostSession::treeRead() {
     if (current_) {
-        const CatalogueNode* node =
-            current_->folder ? tree_.findFolder(current_->id) : tree_.findDocument(current_->id);
-        if (node) {
+        if (const CatalogueNode* node = currentNode()) {
             current_->name = node->name;
             current_->checkOut = node->checkOut;
+            Ignoring(
+                [&] { currentLocked_ = !current_->folder && rt_.app().IsReportLocked(node->id); });
+            noteFoldersAbove(node);
+        } else if (current_->folder || tree_.whole()) {
+            // Deleted by someone, or no longer the person's to see: the panel does not keep
+            // showing (or offer to save) what the tree no longer has.
+            const std::string name = current_->name;
+            current_.reset();
+            tracker_.clear();
+            const CatalogueNode* folder = nullptr;
+            for (int32_t id : currentAbove_)
+                if (!folder) folder = tree_.findFolder(id);
+            if (!folder && !tree_.roots().empty()) folder = tree_.roots().front().get();
+            if (folder) show(Item::of(*folder));
+            setStatus(quotedName(name) + " is no longer in the catalogue as you may see it.");
         }
     }
     if (onTreeChanged) onTreeChanged();
+}
+
+Allowed HostSession::allowed() const {
+    const SessionRights& may = rights_;
+    auto edits = [&](int32_t idFolder) {
+        return may.edit && may.folder(idFolder) == FolderAccess::Edit;
+    };
+    Allowed a;
+    a.create = edits(targetFolder());
+    a.administer = may.admin;
+    a.dataSources = may.dataSources;
+    const CatalogueNode* bin = tree_.recycleBin();
+    // While the documents are read, what the bin holds is not known yet.
+    a.emptyBin = may.admin && bin && (!bin->children.empty() || filling());
+    const CatalogueNode* node = currentNode();
+    if (!node) return a;
+    if (CatalogueTree::inRecycleBin(node)) {
+        // What the bin holds is deleted for good by administrators alone; anyone who edits may
+        // ask for a document back, and the folder it goes to decides.
+        a.change = may.admin;
+        a.restore = may.edit && !node->isFolder();
+    } else {
+        a.change = edits(node->folder()->id);
+        a.checkOut = !node->isFolder() && a.change;
+    }
+    a.breakCheckOut = may.admin && !node->isFolder() && currentLocked_;
+    return a;
 }
 
 const CatalogueNode* HostSession::currentNode() const {
@@ -177,8 +224,17 @@ std::optional<Item> HostSession::currentReport() const {
 
 bool HostSession::hasUnsavedChanges() const { return current_ && tracker_.changed(); }
 
+void HostSession::noteFoldersAbove(const CatalogueNode* node) {
+    currentAbove_.clear();
+    for (const CatalogueNode* n = node ? node->parent : nullptr; n; n = n->parent)
+        currentAbove_.push_back(n->id);
+}
+
 void HostSession::show(const Item& item) {
+    noteFoldersAbove(item.folder ? tree_.findFolder(item.id) : tree_.findDocument(item.id));
     current_ = item;
+    currentLocked_ = false;
+    Ignoring([&] { currentLocked_ = !item.folder && rt_.app().IsReportLocked(item.id); });
     panel_.LoadMe(item.id, item.name, item.checkOut, item.folder);
     tracker_.reset();
 }
@@ -432,6 +488,29 @@ bool HostSession::checkIn() {
     reloadCurrent();
     setStatus("Checked in " + quotedName(item.name) + ".");
     return true;
+}
+
+bool HostSession::breakCheckOut() {
+    const CatalogueNode* node = currentNode();
+    if (!node || node->isFolder() || node->checkOut.empty()) {
+        setStatus("Select a document that another user has checked out.");
+        return false;
+    }
+    const Item item = Item::of(*node);
+    if (!confirmLeave()) return false;
+    if (ask("Break the check-out of " + quotedName(item.name) + "? " + item.checkOut +
+                " has it checked out; afterwards anyone who may edit it can check it out and "
+                "change it.",
+            mb::kYesNo | mb::kQuestion | mb::kDefaultButton2) != mb::kYes)
+        return false;
+    bool done = false;
+    if (!Trapped(rt_, "BreakCheckOut()", [&] { done = rt_.app().BreakCheckOut(item.id); }))
+        return false;
+    refresh();
+    reloadCurrent();
+    setStatus(done ? "Broke the check-out of " + quotedName(item.name) + "."
+                   : quotedName(item.name) + " was no longer checked out.");
+    return done;
 }
 
 bool HostSession::rename() {

@@ -12,6 +12,7 @@
 
 #include "host/catalogue_tree.h"
 #include "host/change_tracker.h"
+#include "library/rights.h"
 #include "library/search.h"
 
 namespace qel {
@@ -44,6 +45,19 @@ struct DataSourceChoice {
     int32_t id = 0;  // the catalogue entry's id; the report's copy keeps the id it was made from
     std::string name;
     std::string connectionString;
+};
+
+// What the person may do now, from the session's rights and the level of the folder concerned;
+// the window greys out the rest. Where rights are not enforced (SQLite), everything.
+struct Allowed {
+    bool create = false;         // a new folder, report or stored document where it would go
+    bool change = false;         // save, rename and delete the shown item
+    bool checkOut = false;       // check the shown document out or in
+    bool restore = false;        // put the shown document of the recycle bin back
+    bool emptyBin = false;       // delete for good what the recycle bin holds
+    bool breakCheckOut = false;  // check in the shown document that another person has out
+    bool administer = false;     // users, their logins and groups, folder rights
+    bool dataSources = false;    // add, edit and delete the catalogue's data sources
 };
 
 class HostSession {
@@ -84,6 +98,9 @@ class HostSession {
     void awaitTree();
     // Called once the tree is whole again after refreshLater.
     std::function<void()> onTreeFilled;
+    // What this session may do, as read with the tree.
+    const SessionRights& rights() const { return rights_; }
+    Allowed allowed() const;
 
     const std::optional<Item>& current() const { return current_; }
     // The shown item when it is a report outside the recycle bin.
@@ -120,6 +137,9 @@ class HostSession {
     // Check-out needs a user: working as nobody, the person is told so and nothing happens.
     bool checkOut();
     bool checkIn();
+    // An administrator checks in the shown document that another person has checked out, after
+    // a question that names them; what that person had not checked in is theirs to redo.
+    bool breakCheckOut();
     // Gives the selected folder or document a new name, asked with the current one as the
     // default (the panel shows names read-only). False when the person cancels or the library
     // refuses (a document checked out by another user, a name with "#$#").
@@ -168,6 +188,7 @@ class HostSession {
     int32_t targetFolder() const;
     const CatalogueNode* currentNode() const;
     void show(const Item& item);
+    void noteFoldersAbove(const CatalogueNode* node);
     // Shows the current item again (after its check-out state or name changed).
     void reloadCurrent();
     void setStatus(std::string text);
@@ -181,7 +202,12 @@ class HostSession {
     // threads end).
     std::shared_ptr<Fill> fill_;
     std::vector<std::shared_ptr<Fill>> overtaken_;
+    SessionRights rights_;
     std::optional<Item> current_;
+    // The shown document is checked out by another user.
+    bool currentLocked_ = false;
+    // The folders above the shown item, nearest first, for when it is gone after a read.
+    std::vector<int32_t> currentAbove_;
     int32_t user_ = 0;
     std::string status_;
 };

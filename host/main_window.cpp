@@ -25,6 +25,7 @@
 #include "common/modMain.h"
 #include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
+#include "host/folder_rights.h"
 #include "host/jobs_window.h"
 #include "host/recent_catalogues.h"
 #include "host/run_history_window.h"
@@ -188,6 +189,9 @@ void MainWindow::buildActions() {
                        [this] { session_.checkOut(); });
     actCheckIn = make(tr("Check &in"), "check-in", QKeySequence(tr("Ctrl+Shift+I")),
                       [this] { session_.checkIn(); });
+    actBreakCheckOut =
+        make(tr("Break check-o&ut..."), nullptr, {}, [this] { session_.breakCheckOut(); });
+    actFolderRights = make(tr("Folder ri&ghts..."), nullptr, {}, [this] { openFolderRights(); });
     actMacros = make(tr("&Macro library..."), "book-open", QKeySequence(tr("Ctrl+M")),
                      [this] { openMacroLibrary(); });
     actHistory = make(tr("Histor&y..."), nullptr, QKeySequence(tr("Ctrl+Shift+H")),
@@ -251,6 +255,8 @@ void MainWindow::buildActions() {
     catalogue->addSeparator();
     catalogue->addAction(actCheckOut);
     catalogue->addAction(actCheckIn);
+    catalogue->addAction(actBreakCheckOut);
+    catalogue->addAction(actFolderRights);
     catalogue->addSeparator();
     catalogue->addAction(actRun);
     catalogue->addAction(actRunToNewFile);
@@ -361,19 +367,22 @@ bool MainWindow::selectItem(const Item& item) {
 void MainWindow::updateActions() {
     const auto& cur = session_.current();
     const bool document = cur && !cur->folder;
-    actSave->setEnabled(cur.has_value());
-    actDelete->setEnabled(cur.has_value());
-    actRename->setEnabled(cur.has_value());
-    actCheckOut->setEnabled(document);
-    actCheckIn->setEnabled(document);
+    // What the person may not do is greyed out: their rights and the folder's level decide.
+    const Allowed may = session_.allowed();
+    for (QAction* a : {actNewFolder, actNewReport, actNewDocument}) a->setEnabled(may.create);
+    actSave->setEnabled(cur.has_value() && may.change);
+    actDelete->setEnabled(cur.has_value() && may.change);
+    actRename->setEnabled(cur.has_value() && may.change);
+    actCheckOut->setEnabled(document && may.checkOut);
+    actCheckIn->setEnabled(document && may.checkOut);
+    actBreakCheckOut->setEnabled(may.breakCheckOut);
+    actFolderRights->setEnabled(cur.has_value() && may.administer);
     actHistory->setEnabled(document);
     actRun->setEnabled(runs_->canRun());
     actRunToNewFile->setEnabled(runs_->canRun());
     actRunHistory->setEnabled(runs_->canRun());
-    actRestore->setEnabled(session_.canRestore());
-    const CatalogueNode* bin = session_.tree().recycleBin();
-    // While the documents are read, what the bin holds is not known yet.
-    actEmptyBin->setEnabled(bin && (!bin->children.empty() || session_.filling()));
+    actRestore->setEnabled(session_.canRestore() && may.restore);
+    actEmptyBin->setEnabled(may.emptyBin);
     // Only a shared catalogue has workers; elsewhere the commands say so when used.
     const bool shared = teamJobs_ && teamJobs_->available();
     const QString why = shared ? QString() : tr(" (needs a shared catalogue on PostgreSQL)");
@@ -463,23 +472,47 @@ void MainWindow::openUsers() {
     updateActions();
 }
 
+void MainWindow::openFolderRights() {
+    const CatalogueNode* node = nullptr;
+    if (const auto& cur = session_.current())
+        node = cur->folder ? session_.tree().findFolder(cur->id)
+                           : session_.tree().findDocument(cur->id);
+    if (node) node = node->folder();
+    if (!node) {
+        session_.showStatus("Select a folder to see who may use it.");
+        return;
+    }
+    Trapped(rt_, "FolderRights()", [&] {
+        frmFolderRights rights(rt_, node->id, node->name);
+        UnloadOnExit unload{rights};
+        rights.show(true);
+    });
+    // A right given or taken may change what this person sees.
+    session_.refresh();
+    syncSelection();
+    updateActions();
+}
+
 void MainWindow::showContextMenu(QTreeView* view, const QPoint& at) {
     const QModelIndex index = view->indexAt(at);
     if (!index.isValid()) return;
     // The menu is about the item under the pointer: it is selected first, as a click would.
     if (!selectItem(Item::of(*CatalogueModel::nodeAt(index)))) return;
     QMenu menu(this);
-    menu.addAction(actRun);
-    menu.addAction(actRunToNewFile);
-    menu.addAction(actRunHistory);
-    menu.addSeparator();
-    menu.addAction(actRename);
-    menu.addAction(actDelete);
-    menu.addAction(actRestore);
-    menu.addSeparator();
-    menu.addAction(actCheckOut);
-    menu.addAction(actCheckIn);
+    for (QAction* a : contextActions()) {
+        if (a)
+            menu.addAction(a);
+        else
+            menu.addSeparator();
+    }
     menu.exec(view->viewport()->mapToGlobal(at));
+}
+
+QList<QAction*> MainWindow::contextActions() const {
+    // Null stands for a separator.
+    return {actRun,       actRunToNewFile, actRunHistory,    nullptr,        actNewFolder,
+            actNewReport, actRename,       actDelete,        actRestore,     nullptr,
+            actCheckOut,  actCheckIn,      actBreakCheckOut, actFolderRights};
 }
 
 RunWindow* MainWindow::runWindow(const RunJob* job) const {

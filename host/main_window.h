@@ -41,6 +41,10 @@ class MainWindow : public QMainWindow {
     void openMacroLibrary();
     // The Users window: add, rename and remove users, and choose whom to work as.
     void openUsers();
+    // Who may read and edit the selected folder (the folder of the selected document).
+    void openFolderRights();
+    // The commands the tree's context menu offers on the selected item (null: a separator).
+    QList<QAction*> contextActions() const;
     // Lets the person choose the code page of imported and exported text files.
     void chooseCodePage();
     void about();
@@ -77,6 +81,8 @@ class MainWindow : public QMainWindow {
     QAction* actRename = nullptr;
     QAction* actCheckOut = nullptr;
     QAction* actCheckIn = nullptr;
+    QAction* actBreakCheckOut = nullptr;
+    QAction* actFolderRights = nullptr;
     QAction* actMacros = nullptr;
     QAction* actHistory = nullptr;
     QAction* actSearch = nullptr;
