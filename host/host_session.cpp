@@ -194,7 +194,9 @@ Allowed HostSession::allowed() const {
         a.change = may.admin;
         a.restore = may.edit && !node->isFolder();
     } else {
-        a.change = edits(node->folder()->id);
+        // A document someone else has checked out is theirs to change until they check it in
+        // (or an administrator breaks the check-out).
+        a.change = edits(node->folder()->id) && !currentLocked_;
         a.checkOut = !node->isFolder() && a.change;
     }
     a.breakCheckOut = may.admin && !node->isFolder() && currentLocked_;

@@ -51,7 +51,7 @@ struct DataSourceChoice {
 // the window greys out the rest. Where rights are not enforced (SQLite), everything.
 struct Allowed {
     bool create = false;         // a new folder, report or stored document where it would go
-    bool change = false;         // save, rename and delete the shown item
+    bool change = false;         // save, rename and delete the shown item (not another's check-out)
     bool checkOut = false;       // check the shown document out or in
     bool restore = false;        // put the shown document of the recycle bin back
     bool emptyBin = false;       // delete for good what the recycle bin holds

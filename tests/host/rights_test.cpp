@@ -10,6 +10,7 @@
 #include "host/user_admin.h"
 #include "library/application.h"
 #include "tests/host/host_fixture.h"
+#include "tests/host/rights_fixture.h"
 
 namespace qel::testing {
 namespace {
@@ -175,13 +176,213 @@ TEST_F(RecordedRightsTest, OnSQLiteEveryRightIsHeldAndNothingIsGreyedForRights) 
     host::HostSession session(rt, panel());
     session.setUser(sample.idUser);
     session.refresh();
-    const host::CatalogueNode* checkedOut = session.tree().findDocument(sample.idCheckedOut);
-    ASSERT_TRUE(checkedOut);
-    ASSERT_TRUE(session.select(host::Item::of(*checkedOut)));
+    EXPECT_FALSE(session.rights().enforced);
+    ASSERT_TRUE(session.select(host::Item::of(*session.tree().findDocument(sample.idShowcase))));
     const host::Allowed may = session.allowed();
     EXPECT_TRUE(may.create && may.change && may.checkOut && may.administer && may.dataSources);
-    EXPECT_TRUE(may.breakCheckOut) << "checked out by the other user";
-    EXPECT_FALSE(session.rights().enforced);
+    EXPECT_FALSE(may.breakCheckOut) << "nobody has it";
+    // Another user's check-out: theirs to change, and there to be broken.
+    ASSERT_TRUE(session.select(host::Item::of(*session.tree().findDocument(sample.idCheckedOut))));
+    EXPECT_FALSE(session.allowed().change);
+    EXPECT_TRUE(session.allowed().breakCheckOut);
+}
+
+// ---- Enforced, on the PostgreSQL server of the tests ----
+
+class PostgresRightsTest : public PostgresRightsFixture {
+  protected:
+    // A person's window logic over their own panel and connection.
+    struct Desk {
+        std::unique_ptr<Person> person;
+        std::unique_ptr<DocProp> panel;
+        std::unique_ptr<host::HostSession> session;
+        ScriptedDesktop& desktop() { return person->desktop; }
+    };
+    Desk sitDown(const std::string& login, int32_t idUser) {
+        Desk d;
+        d.person = signIn(login);
+        d.panel = std::make_unique<DocProp>(d.person->rt);
+        d.session = std::make_unique<host::HostSession>(d.person->rt, *d.panel);
+        d.session->setUser(idUser);
+        d.session->refresh();
+        return d;
+    }
+    static const host::CatalogueNode* named(const host::HostSession& s, const std::string& name) {
+        const host::CatalogueNode* found = nullptr;
+        std::function<void(const host::CatalogueNode&)> walk = [&](const host::CatalogueNode& n) {
+            if (n.name == name && !found) found = &n;
+            for (const auto& c : n.children) walk(*c);
+        };
+        for (const auto& r : s.tree().roots()) walk(*r);
+        if (s.tree().recycleBin()) walk(*s.tree().recycleBin());
+        return found;
+    }
+    static bool show(Desk& d, const std::string& name) {
+        const host::CatalogueNode* node = named(*d.session, name);
+        return node && d.session->select(host::Item::of(*node));
+    }
+    static std::vector<std::string> listed(const ListView& list) {
+        std::vector<std::string> out;
+        for (int i = 1; i <= list.listItems().count(); ++i)
+            out.push_back(list.listItems().item(i).text());
+        return out;
+    }
+};
+
+TEST_F(PostgresRightsTest, AReaderSeesWhatTheyMayReadAndHasEveryChangeGreyedOut) {
+    Desk d = sitDown(readerLogin, idReader);
+    host::HostSession& s = *d.session;
+    EXPECT_FALSE(named(s, "Customers"));
+    EXPECT_FALSE(named(s, "Top customers"));
+    ASSERT_TRUE(named(s, "Products"));
+
+    // The showcase links to "Top customers": the reader's lists leave it out, no empty row.
+    ASSERT_TRUE(show(d, "Sales by region"));
+    const std::vector<std::string> related = listed(d.panel->lstRelated);
+    EXPECT_EQ(std::count(related.begin(), related.end(), "Top customers"), 0);
+    EXPECT_EQ(std::count(related.begin(), related.end(), ""), 0);
+    EXPECT_FALSE(related.empty()) << "the links the reader may see stay";
+
+    const host::Allowed may = s.allowed();
+    EXPECT_FALSE(may.create || may.change || may.checkOut || may.restore || may.emptyBin ||
+                 may.breakCheckOut || may.administer || may.dataSources);
+    // The panel is read only, as for a report someone else has checked out.
+    for (const CommandButton* b :
+         {&d.panel->cmdAddRelated, &d.panel->cmdDelRelated, &d.panel->cmdReferences,
+          &d.panel->cmdEditSQL, &d.panel->cmdAddDSN, &d.panel->cmdEditDSN, &d.panel->cmdDeleteDSN})
+        EXPECT_FALSE(b->enabled()) << b->name();
+    EXPECT_TRUE(d.panel->cmdOpenRelated.enabled()) << "reading stays";
+
+    // The Users window lists the users, says whom to ask and offers no change.
+    frmUsers users(d.person->rt, idReader, [](int32_t) { return true; });
+    d.desktop().onModal("frmUsers", [&](Form&) {
+        EXPECT_EQ(users.lblRights.caption(),
+                  "Only a catalogue administrator may change users, logins and groups: ask one.");
+        for (const Control* c : std::initializer_list<const Control*>{
+                 &users.cmdAdd, &users.cmdRename, &users.cmdRemove, &users.cmdLogin,
+                 &users.cmdWorkAs, &users.chkRead, &users.chkEdit, &users.chkAdmin})
+            EXPECT_FALSE(c->enabled()) << c->name();
+        EXPECT_NE(users.lblWorkingAs.caption().find("Rita Reader"), std::string::npos)
+            << users.lblWorkingAs.caption();
+        users.cmdClose.click();
+    });
+    users.show(true);
+    users.unload();
+}
+
+TEST_F(PostgresRightsTest, AnEditorChangesWhereTheFolderAllowsAndOnlyReadsElsewhere) {
+    Desk d = sitDown(editorLogin, idEditor);
+    host::HostSession& s = *d.session;
+    const struct {
+        const char* item;
+        bool change;  // and check out
+        bool create;  // in the item's folder
+    } cases[] = {
+        {"Sales", true, true},
+        {"Sales by region", true, true},
+        {"Products", false, false},
+        {"Product list", false, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(show(d, c.item)) << c.item;
+        const host::Allowed may = s.allowed();
+        EXPECT_EQ(may.change, c.change) << c.item;
+        EXPECT_EQ(may.create, c.create) << c.item;
+        EXPECT_FALSE(may.emptyBin || may.administer || may.dataSources) << c.item;
+        if (!s.current()->folder) {
+            EXPECT_EQ(may.checkOut, c.change) << c.item;
+            EXPECT_EQ(d.panel->cmdAddRelated.enabled(), c.change) << c.item;
+        }
+    }
+    // Mihai's check-out is his: the editor may not break it.
+    checkOutAsMihai(sample.idShowcase);
+    ASSERT_TRUE(show(d, "Sales"));
+    ASSERT_TRUE(show(d, "Sales by region"));
+    EXPECT_FALSE(s.allowed().breakCheckOut);
+    EXPECT_FALSE(d.panel->cmdAddRelated.enabled()) << "checked out by Mihai";
+}
+
+TEST_F(PostgresRightsTest, ARefusalThatStillReachesThePersonSaysWhyAndChangesNothing) {
+    Desk d = sitDown(editorLogin, idEditor);
+    host::HostSession& s = *d.session;
+    ASSERT_TRUE(show(d, "Sales by region"));
+    ASSERT_TRUE(s.allowed().change);
+    // Meanwhile an administrator makes Sales read only.
+    admin->SetFolderRights(idSales, {{RightsGroup::Read, "", FolderAccess::Read}});
+
+    d.desktop().answerInput("Sales by area");
+    EXPECT_FALSE(s.rename());
+    const std::string said = d.desktop().lastMessage().prompt;
+    EXPECT_NE(said.find("administrator"), std::string::npos) << said;
+    EXPECT_EQ(s.current()->name, "Sales by region");
+    EXPECT_TRUE(named(s, "Sales by region")) << "the tree as it was";
+    EXPECT_EQ(admin->GetReport(sample.idShowcase, true)->Name(), "Sales by region");
+
+    // A new report there is refused alike, and none appears.
+    const size_t before = named(s, "Sales")->children.size();
+    d.desktop().answerInput("Forecast");
+    EXPECT_FALSE(s.newReport());
+    EXPECT_NE(d.desktop().lastMessage().prompt.find("administrator"), std::string::npos)
+        << d.desktop().lastMessage().prompt;
+    EXPECT_EQ(named(s, "Sales")->children.size(), before);
+
+    // Read again, the window greys out what is now refused.
+    s.refresh();
+    EXPECT_FALSE(s.allowed().change);
+}
+
+TEST_F(PostgresRightsTest, WhatIsNoLongerTheirsToSeeLeavesThePanel) {
+    Desk d = sitDown(editorLogin, idEditor);
+    host::HostSession& s = *d.session;
+    ASSERT_TRUE(show(d, "Monthly sales"));
+    admin->SetFolderRights(named(s, "Monthly")->id, {{RightsGroup::Admin, "", FolderAccess::Edit}});
+    s.refresh();
+    EXPECT_FALSE(named(s, "Monthly sales"));
+    ASSERT_TRUE(s.current());
+    EXPECT_EQ(s.current()->name, "Sales") << "the nearest folder still to be seen";
+    EXPECT_EQ(s.status(), "\"Monthly sales\" is no longer in the catalogue as you may see it.");
+}
+
+TEST_F(PostgresRightsTest, AnAdministratorBreaksACheckOutAndSetsRightsThatBind) {
+    checkOutAsMihai(sample.idShowcase);
+    Desk a = sitDown("", sample.idUser);
+    host::HostSession& s = *a.session;
+    const host::CatalogueNode* theirs = s.tree().findDocument(sample.idShowcase);
+    ASSERT_TRUE(theirs);
+    ASSERT_TRUE(s.select(host::Item::of(*theirs)));
+    const host::Allowed may = s.allowed();
+    EXPECT_TRUE(may.breakCheckOut && may.administer && may.emptyBin && may.dataSources);
+    EXPECT_FALSE(may.change) << "until the check-out is broken";
+
+    a.desktop().answerMsgBox(mb::kNo);
+    EXPECT_FALSE(s.breakCheckOut());
+    EXPECT_EQ(a.desktop().lastMessage().prompt,
+              "Break the check-out of \"" + theirs->name +
+                  "\"? Mihai Ionescu has it checked out; afterwards anyone who may edit it can "
+                  "check it out and change it.");
+    EXPECT_TRUE(admin->IsReportLocked(sample.idShowcase));
+    a.desktop().answerMsgBox(mb::kYes);
+    EXPECT_TRUE(s.breakCheckOut());
+    EXPECT_FALSE(admin->IsReportLocked(sample.idShowcase));
+    EXPECT_TRUE(s.allowed().change);
+    EXPECT_FALSE(s.allowed().breakCheckOut);
+
+    // Through the Folder rights window, Products becomes the editor's to change as well.
+    frmFolderRights rights(a.person->rt, idProducts, "Products");
+    a.desktop().onModal("frmFolderRights", [&](Form&) {
+        EXPECT_TRUE(rights.cmdAdd.enabled());
+        a.desktop().answerInput(editorLogin);
+        rights.cmdAdd.click();
+        rights.cmdEdit.click();
+        rights.cmdClose.click();
+    });
+    rights.show(true);
+    rights.unload();
+    Desk e = sitDown(editorLogin, idEditor);
+    ASSERT_TRUE(show(e, "Product list"));
+    EXPECT_TRUE(e.session->allowed().change);
+    ASSERT_TRUE(show(e, "Products"));
+    EXPECT_TRUE(e.session->allowed().create);
 }
 
 }  // namespace
