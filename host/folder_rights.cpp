@@ -60,6 +60,8 @@ std::optional<FolderGrant> grantFor(const std::string& text) {
 frmFolderRights::frmFolderRights(Runtime& rt, int32_t idFolder, std::string folderName)
     : Form("frmFolderRights", rt.desktop()),
       lblFolder(this, "lblFolder"),
+      lblHow(this, "lblHow"),
+      lblAsk(this, "lblAsk"),
       lstGrants(this, "lstGrants"),
       cmdAdd(this, "cmdAdd"),
       cmdRead(this, "cmdRead"),
@@ -70,9 +72,11 @@ frmFolderRights::frmFolderRights(Runtime& rt, int32_t idFolder, std::string fold
       idFolder_(idFolder),
       folderName_(std::move(folderName)) {
     setCaption("Folder rights");
-    move(0, 0, 7200, 4600);
+    move(0, 0, 7200, 5000);
     setEscapeCloses(true);
-    lblFolder.move(120, 120, 6900, 600);
+    lblFolder.move(120, 120, 6900, 300);
+    lblHow.move(120, 420, 6900, 300);
+    lblAsk.move(120, 4140, 6900, 300);
     lstGrants.move(120, 780, 5100, 3240);
     lstGrants.setColumnsFitContents(true);
     lstGrants.columnHeaders().add(0, "", "Who");
@@ -119,14 +123,13 @@ void frmFolderRights::LoadGrants(const std::optional<FolderGrant>& select) {
         item.setTag(Variant(static_cast<int32_t>(i)));
         if (select && sameWho(g, *select)) item.setSelected(true);
     }
-    std::string text = grants_.empty()
-                           ? "The folder \"" + folderName_ +
-                                 "\" has no rights of its own: the folder above decides, and "
-                                 "at the top the groups."
-                           : "Who may use the folder \"" + folderName_ +
-                                 "\" and the folders below it that have no rights of their own:";
-    if (!admin_) text += " Only a catalogue administrator may change them: ask one.";
-    lblFolder.setCaption(text);
+    const std::string folder = "\"" + folderName_ + "\"";
+    lblFolder.setCaption(grants_.empty() ? "The folder " + folder + " has no rights of its own."
+                                         : "Who may use the folder " + folder + ":");
+    lblHow.setCaption(grants_.empty()
+                          ? "The folder above decides, and at the top the groups."
+                          : "The folders below it that have no rights of their own follow these.");
+    lblAsk.setCaption(admin_ ? "" : "Only a catalogue administrator may change them: ask one.");
     UpdateButtons();
 }
 

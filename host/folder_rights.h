@@ -31,7 +31,7 @@ class frmFolderRights : public Form {
   public:
     frmFolderRights(Runtime& rt, int32_t idFolder, std::string folderName);
 
-    Label lblFolder;
+    Label lblFolder, lblHow, lblAsk;
     ListView lstGrants;  // Who, May
     CommandButton cmdAdd, cmdRead, cmdEdit, cmdRemove, cmdClose;
 

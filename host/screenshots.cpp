@@ -354,6 +354,11 @@ int takeScreenshots(MainWindow& window, DocProp& panel, HostSession& session,
     if (panel.TabStrip1.tabs().exists("General")) clickTab("General");
     // Last: closing it reads the catalogue again, and the nodes above go with the old tree.
     shooter.modal("frmUsers", [&] { window.openUsers(); });
+    // The rights of the shown item's folder.
+    if (session.current())
+        shooter.modal("frmFolderRights", [&] { window.openFolderRights(); });
+    else
+        leaveOut("frmFolderRights.png", "nothing is shown, so no folder is selected");
 
     for (const auto& line : leftOut) std::printf("qeldocprop: %s\n", line.c_str());
     if (!shooter.writeManifest()) shooter.fail("manifest.txt could not be written");

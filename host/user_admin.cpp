@@ -92,9 +92,9 @@ frmUsers::frmUsers(Runtime& rt, int32_t current, std::function<bool(int32_t)> wo
       current_(current),
       workAs_(std::move(workAs)) {
     setCaption("Users");
-    move(0, 0, 8400, 5700);
+    move(0, 0, 9000, 5700);
     setEscapeCloses(true);
-    lstUsers.move(120, 120, 6300, 3720);
+    lstUsers.move(120, 120, 6900, 3720);
     lstUsers.setColumnsFitContents(true);
     for (const char* title : {"Name", "Id", "Login", "Groups"})
         lstUsers.columnHeaders().add(0, "", title);
@@ -105,12 +105,13 @@ frmUsers::frmUsers(Runtime& rt, int32_t current, std::function<bool(int32_t)> wo
         CheckBox& box = groupBox(g);
         static const char* const captions[] = {"R&ead", "Ed&it", "Data &sources", "Admi&nister"};
         box.setCaption(captions[static_cast<int>(g)]);
-        box.move(left, 3960, 1300, 375);
+        static const int widths[] = {1000, 1000, 1600, 1500};
+        box.move(left, 3960, widths[static_cast<int>(g)], 375);
         box.onClick = [this] { chkGroup_Click(); };
-        left += 1350;
+        left += widths[static_cast<int>(g)] + 60;
     }
-    lblRights.move(120, 4440, 8100, 300);
-    lblWorkingAs.move(120, 4860, 8100, 300);
+    lblRights.move(120, 4440, 8700, 300);
+    lblWorkingAs.move(120, 4860, 8700, 300);
     const struct {
         CommandButton* button;
         const char* caption;
@@ -119,7 +120,7 @@ frmUsers::frmUsers(Runtime& rt, int32_t current, std::function<bool(int32_t)> wo
     int top = 120;
     for (const auto& b : buttons) {
         b.button->setCaption(b.caption);
-        b.button->move(6600, top, 1600, 375);
+        b.button->move(7200, top, 1600, 375);
         top += b.button == &cmdWorkAs ? 1080 : 480;
     }
     cmdClose.setCancel(true);
@@ -176,11 +177,10 @@ void frmUsers::LoadUsers(int32_t select) {
                             (rights_.enforced ? ", the user of the login " + rights_.login : "") +
                             ".");
     lblRights.setCaption(
-        !rights_.enforced ? "Logins and groups are recorded here and take effect once the "
-                            "catalogue is shared with rights on PostgreSQL."
-        : rights_.admin   ? "You administer this catalogue: a change of groups takes effect at "
-                            "the users' next start."
-                          : "Only a catalogue administrator may change users, logins and groups: "
+        !rights_.enforced ? "Logins and groups are recorded; PostgreSQL enforces them once "
+                            "rights are on."
+        : rights_.admin   ? "You administer this catalogue."
+                          : "Only a catalogue administrator changes users, logins and groups: "
                             "ask one.");
     UpdateButtons();
 }

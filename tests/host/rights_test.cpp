@@ -77,8 +77,7 @@ class RecordedRightsTest : public SampleTest {
 TEST_F(RecordedRightsTest, TheUsersWindowRecordsEachUsersLoginAndGroups) {
     users([&](frmUsers& w) {
         EXPECT_EQ(w.lblRights.caption(),
-                  "Logins and groups are recorded here and take effect once the catalogue is "
-                  "shared with rights on PostgreSQL.");
+                  "Logins and groups are recorded; PostgreSQL enforces them once rights are on.");
         w.lstUsers.clickItem(itemKey(sample.idOtherUser));
         desktop.answerInput("mihai");
         w.cmdLogin.click();
@@ -133,9 +132,9 @@ TEST_F(RecordedRightsTest, TheUsersWindowRecordsEachUsersLoginAndGroups) {
 TEST_F(RecordedRightsTest, TheFolderRightsWindowRecordsWhoMayReadAndEdit) {
     const int32_t hr = app().CreateCategory(kRootCategory, "HR");
     folderRights(hr, "HR", [&](frmFolderRights& w) {
-        EXPECT_EQ(w.lblFolder.caption(),
-                  "The folder \"HR\" has no rights of its own: the folder above decides, and at "
-                  "the top the groups.");
+        EXPECT_EQ(w.lblFolder.caption(), "The folder \"HR\" has no rights of its own.");
+        EXPECT_EQ(w.lblHow.caption(), "The folder above decides, and at the top the groups.");
+        EXPECT_EQ(w.lblAsk.caption(), "");
         EXPECT_FALSE(w.cmdRemove.enabled());
 
         desktop.answerInput("admin");
@@ -154,9 +153,7 @@ TEST_F(RecordedRightsTest, TheFolderRightsWindowRecordsWhoMayReadAndEdit) {
         desktop.answerInput("Admin");
         w.cmdAdd.click();
         EXPECT_EQ(w.lstGrants.listItems().count(), 2);
-        EXPECT_EQ(w.lblFolder.caption(),
-                  "Who may use the folder \"HR\" and the folders below it that have no rights of "
-                  "their own:");
+        EXPECT_EQ(w.lblFolder.caption(), "Who may use the folder \"HR\":");
     });
     const std::vector<FolderGrant> expected = {{RightsGroup::Admin, "", FolderAccess::Edit},
                                                {std::nullopt, "bob", FolderAccess::Read}};
@@ -257,7 +254,7 @@ TEST_F(PostgresRightsTest, AReaderSeesWhatTheyMayReadAndHasEveryChangeGreyedOut)
     frmUsers users(d.person->rt, idReader, [](int32_t) { return true; });
     d.desktop().onModal("frmUsers", [&](Form&) {
         EXPECT_EQ(users.lblRights.caption(),
-                  "Only a catalogue administrator may change users, logins and groups: ask one.");
+                  "Only a catalogue administrator changes users, logins and groups: ask one.");
         for (const Control* c : std::initializer_list<const Control*>{
                  &users.cmdAdd, &users.cmdRename, &users.cmdRemove, &users.cmdLogin,
                  &users.cmdWorkAs, &users.chkRead, &users.chkEdit, &users.chkAdmin})
@@ -268,6 +265,21 @@ TEST_F(PostgresRightsTest, AReaderSeesWhatTheyMayReadAndHasEveryChangeGreyedOut)
     });
     users.show(true);
     users.unload();
+
+    // Products' rights are there to read, not to change.
+    frmFolderRights rights(d.person->rt, idProducts, "Products");
+    d.desktop().onModal("frmFolderRights", [&](Form&) {
+        EXPECT_EQ(rights.lstGrants.listItems().count(), 1);
+        EXPECT_EQ(rights.lblAsk.caption(),
+                  "Only a catalogue administrator may change them: ask one.");
+        rights.lstGrants.clickItem(rights.lstGrants.listItems().item(1).key());
+        for (const CommandButton* b :
+             {&rights.cmdAdd, &rights.cmdRead, &rights.cmdEdit, &rights.cmdRemove})
+            EXPECT_FALSE(b->enabled()) << b->name();
+        rights.cmdClose.click();
+    });
+    rights.show(true);
+    rights.unload();
 }
 
 TEST_F(PostgresRightsTest, AnEditorChangesWhereTheFolderAllowsAndOnlyReadsElsewhere) {

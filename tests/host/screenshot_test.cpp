@@ -24,9 +24,9 @@ namespace {
 
 const QStringList kMain = {"main-general.png", "main-database.png", "main-excel.png",
                            "main-macro.png",   "main-related.png",  "main-whereused.png"};
-const QStringList kDialogs = {"frmDS.png",     "frmReports.png", "frmReferences.png",
-                              "frmMacros.png", "frmUsers.png",   "frmHistory.png",
-                              "frmSearch.png"};
+const QStringList kDialogs = {"frmDS.png",     "frmReports.png",     "frmReferences.png",
+                              "frmMacros.png", "frmUsers.png",       "frmHistory.png",
+                              "frmSearch.png", "frmFolderRights.png"};
 // A run of the sample's large report: its progress window while rows come, its run history.
 const QStringList kRuns = {"run-progress.png", "run-history.png"};
 
@@ -184,12 +184,12 @@ TEST(Screenshots, WhatNoReportCanShowIsLeftOutWithAReason) {
     const QString shots = home.path() + "/shots";
     Outcome r = runProgram(shots, home.path(), {QString::fromStdString("sqlite:" + path)}, false);
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_EQ(picturesIn(shots),
-              QStringList({"frmMacros.png", "frmSearch.png", "frmUsers.png", "main-general.png"}))
+    EXPECT_EQ(picturesIn(shots), QStringList({"frmFolderRights.png", "frmMacros.png",
+                                              "frmSearch.png", "frmUsers.png", "main-general.png"}))
         << r.output.toStdString();
     for (const QString& name : QStringList(kMain + kDialogs + kRuns)) {
         if (name == "frmMacros.png" || name == "frmSearch.png" || name == "frmUsers.png" ||
-            name == "main-general.png")
+            name == "frmFolderRights.png" || name == "main-general.png")
             continue;
         EXPECT_TRUE(r.output.contains(name + " left out: ")) << name.toStdString() << "\n"
                                                              << r.output.toStdString();
