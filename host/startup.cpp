@@ -257,6 +257,22 @@ std::vector<std::pair<int32_t, std::string>> catalogueUsers(Application& app) {
 
 std::optional<int32_t> chosenUser(Application& app, SettingsStore& settings,
                                   std::optional<int32_t> fromCommandLine) {
+    // Where rights are enforced the login decides who works: the user it is mapped to.
+    if (const SessionRights rights = app.Rights(); rights.enforced) {
+        if (rights.idUser == 0)
+            throw Error(err::kInvalidCall,
+                        "The login " + rights.login +
+                            " has no user in this catalogue, so it may see nothing there: ask a "
+                            "catalogue administrator to add one.",
+                        "qeldocprop");
+        if (fromCommandLine && *fromCommandLine != rights.idUser)
+            throw Error(err::kInvalidCall,
+                        "The login " + rights.login + " works in this catalogue as user " +
+                            std::to_string(rights.idUser) + ", not as user " +
+                            std::to_string(*fromCommandLine) + ".",
+                        "qeldocprop");
+        return rights.idUser;
+    }
     auto users = catalogueUsers(app);
     auto known = [&](int32_t id) {
         for (const auto& u : users)

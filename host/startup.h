@@ -79,7 +79,9 @@ std::vector<std::pair<int32_t, std::string>> catalogueUsers(Application& app);
 
 // The user to work as: the one given on the command line (which must exist: an unknown id
 // raises qel::Error), else the one remembered in the settings when the catalogue still has
-// them, else nothing (the caller asks the person, or takes the only user there is).
+// them, else nothing (the caller asks the person, or takes the only user there is). Where rights
+// are enforced, the user the session's login is mapped to; a login without one, or another user
+// on the command line, raises qel::Error saying so.
 std::optional<int32_t> chosenUser(Application& app, SettingsStore& settings,
                                   std::optional<int32_t> fromCommandLine);
 void rememberUser(SettingsStore& settings, int32_t idUser);

@@ -1,10 +1,11 @@
 #pragma once
 // A shared catalogue with rights enforced, on a schema of its own on the PostgreSQL server of the
 // tests (skipped without QELDOCPROP_TEST_PG): the sample seeded by the server's login, which
-// then enables rights and so administers it as Ana Popescu; two logins of the test's own, a
-// reader (group Read) and an editor (group Edit). Customers is for administrators alone,
-// Products may only be read by anyone; Sales and the rest follow the groups. The showcase links
-// to "Top customers" in Customers, which neither the reader nor the editor may see.
+// then enables rights and so administers it as Ana Popescu; logins of the test's own: a reader
+// (group Read), an editor (group Edit) and an outsider mapped to no user. Customers is for
+// administrators alone, Products may only be read by anyone; Sales and the rest follow the groups.
+// The showcase links to "Top customers" in Customers, which neither the reader nor the editor may
+// see.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -37,12 +38,13 @@ class PostgresRightsFixture : public ::testing::Test {
         schema_ = "qel_rh_" + tag;
         readerLogin = "qel_rh_reader_" + tag;
         editorLogin = "qel_rh_editor_" + tag;
+        outsiderLogin = "qel_rh_outsider_" + tag;
         std::string pattern =
             (std::filesystem::temp_directory_path() / "qeldocprop-XXXXXX").string();
         dir = mkdtemp(pattern.data());
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         raw("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
-        for (const std::string& login : {readerLogin, editorLogin}) {
+        for (const std::string& login : {readerLogin, editorLogin, outsiderLogin}) {
             // The logins sign in as the server's own does (its password, when it has one).
             std::string sql = "CREATE ROLE " + login + " LOGIN";
             if (const char* pw = std::getenv("PGPASSWORD"); pw && *pw) {
@@ -79,7 +81,7 @@ class PostgresRightsFixture : public ::testing::Test {
         admin.reset();
         if (schema_.empty()) return;
         raw("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
-        std::string roles = readerLogin + ", " + editorLogin;
+        std::string roles = readerLogin + ", " + editorLogin + ", " + outsiderLogin;
         if (!prefix_.empty())
             for (const char* g : {"_read", "_edit", "_datasources", "_admin", "_owner"})
                 roles += ", " + prefix_ + g;
@@ -140,6 +142,7 @@ class PostgresRightsFixture : public ::testing::Test {
 
     std::string server_, schema_, prefix_;
     std::string readerLogin, editorLogin;
+    std::string outsiderLogin;  // a login of the server that no catalogue user has
     std::filesystem::path dir;
     std::shared_ptr<Application> admin;
     host::SampleCatalogue sample;

@@ -7,6 +7,7 @@
 #include "docprop/docprop.h"
 #include "host/folder_rights.h"
 #include "host/host_session.h"
+#include "host/startup.h"
 #include "host/user_admin.h"
 #include "library/application.h"
 #include "tests/host/host_fixture.h"
@@ -395,6 +396,33 @@ TEST_F(PostgresRightsTest, AnAdministratorBreaksACheckOutAndSetsRightsThatBind) 
     EXPECT_TRUE(e.session->allowed().change);
     ASSERT_TRUE(show(e, "Products"));
     EXPECT_TRUE(e.session->allowed().create);
+}
+
+TEST_F(PostgresRightsTest, TheLoginDecidesWhoWorksAtTheStart) {
+    MemorySettingsStore settings;
+    host::rememberUser(settings, sample.idUser);  // as if Ana had worked at this desktop before
+    auto reader = Application::open(addressAs(readerLogin));
+    EXPECT_EQ(host::chosenUser(*reader, settings, std::nullopt), idReader);
+    try {
+        host::chosenUser(*reader, settings, sample.idUser);
+        ADD_FAILURE() << "another user on the command line";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Description(), "The login " + readerLogin +
+                                       " works in this catalogue as user " +
+                                       std::to_string(idReader) + ", not as user " +
+                                       std::to_string(sample.idUser) + ".");
+    }
+    // A login the server's administrator let in by hand, with no catalogue user of its own.
+    raw("GRANT " + prefix_ + "_read TO " + outsiderLogin);
+    auto outsider = Application::open(addressAs(outsiderLogin));
+    try {
+        host::chosenUser(*outsider, settings, std::nullopt);
+        ADD_FAILURE() << "a login without a user";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Description(), "The login " + outsiderLogin +
+                                       " has no user in this catalogue, so it may see nothing "
+                                       "there: ask a catalogue administrator to add one.");
+    }
 }
 
 }  // namespace
