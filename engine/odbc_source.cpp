@@ -149,6 +149,14 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return out.empty() ? "the driver gave no reason" : out;
 }
 
+// Whether a driver's refusal to connect says that the database wants a password and got none:
+// libpq's own words (psqlodbc connects through it), or the SQLSTATE of a refused login.
+bool asksPassword(const std::string& diagnostics) {
+    return diagnostics.find("no password supplied") != std::string::npos ||
+           diagnostics.find("(28000)") != std::string::npos ||
+           diagnostics.find("(28P01)") != std::string::npos;
+}
+
 void appendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -335,7 +343,12 @@ class OdbcRowSource final : public RowSource {
         SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                         static_cast<SQLSMALLINT>(text.size()), out, sizeof out,
                                         &outLength, SQL_DRIVER_NOPROMPT);
-        if (!SQL_SUCCEEDED(rc)) raiseConnect(source_, diagnostics(SQL_HANDLE_DBC, dbc_));
+        if (!SQL_SUCCEEDED(rc)) {
+            const std::string why = diagnostics(SQL_HANDLE_DBC, dbc_);
+            if (asksPassword(why) && source_.connection.SecretValues().empty())
+                raiseNoPassword(source_);
+            raiseConnect(source_, why);
+        }
         connected_ = true;
         if (source_.cancelledFromOutside()) raiseCancelled();
         readOnly();  // some drivers take the settings only once connected

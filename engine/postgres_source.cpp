@@ -242,8 +242,12 @@ class PostgresRowSource final : public RowSource {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         PostgresPollingStatusType state = PGRES_POLLING_WRITING;
         while (state != PGRES_POLLING_OK) {
-            if (state == PGRES_POLLING_FAILED)
+            if (state == PGRES_POLLING_FAILED) {
+                // No password given, none in ~/.pgpass or PGPASSWORD, and the server asks one.
+                if (PQconnectionNeedsPassword(conn_) && source_.connection.SecretValues().empty())
+                    raiseNoPassword(source_);
                 raiseConnect(source_, oneLine(PQerrorMessage(conn_)));
+            }
             pollfd fd{PQsocket(conn_),
                       static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
             int ready = ::poll(&fd, 1, kWaitSliceMs);

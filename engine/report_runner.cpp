@@ -265,7 +265,8 @@ RunResult ReportRunner::RunReport(int32_t idReport, const RunOptions& options,
                     throw withText(e, e.Number(),
                                    "The query of " + reportName + " failed: " + text);
                 }
-                if (e.Number() == liberr::kConnect || e.Number() == liberr::kDriverRefused)
+                if (e.Number() == liberr::kConnect || e.Number() == liberr::kDriverRefused ||
+                    e.Number() == liberr::kNoPassword)
                     throw withText(e, e.Number(),
                                    "The report " + reportName + " cannot run: " + e.Description());
                 throw;

@@ -64,6 +64,14 @@ void raiseConnect(const SourceContext& source, std::string_view message) {
                                              source.scrub(trimmed(message)));
 }
 
+void raiseNoPassword(const SourceContext& source) {
+    throw libraryError(liberr::kNoPassword,
+                       "No password for data source '" + source.name +
+                           "' on this computer: the database asks for one. Give it in the "
+                           "program (Tools > Credentials...), or for a worker with "
+                           "qeldocprop-worker --set-credential.");
+}
+
 void raiseQuery(const SourceContext& source, std::string_view message) {
     throw libraryError(liberr::kQuery, "The query failed: " + source.scrub(trimmed(message)));
 }

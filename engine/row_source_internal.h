@@ -27,6 +27,9 @@ struct SourceContext {
 
 // kConnect "'<name>' could not be reached: <message>".
 [[noreturn]] void raiseConnect(const SourceContext& source, std::string_view message);
+// kNoPassword "No password for data source '<name>' on this computer: ...": the database asks
+// for a password and the string gives none (the person has not given one on this computer).
+[[noreturn]] void raiseNoPassword(const SourceContext& source);
 // kQuery "The query failed: <message>".
 [[noreturn]] void raiseQuery(const SourceContext& source, std::string_view message);
 // kQuery "The query failed: no row for N s".

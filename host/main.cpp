@@ -4,9 +4,11 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/modMain.h"
@@ -23,8 +25,8 @@
 #include "host/user_command.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
-#include "library/credential_store.h"
 #include "qt/qt_desktop.h"
+#include "secrets/personal_store.h"
 #include "toolkit/settings.h"
 
 using namespace qel;
@@ -42,10 +44,15 @@ void complain(const std::string& text, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Data-source passwords are kept in the person's own credentials file, never in the catalogue.
-    if (std::string why = qel::usePersonalCredentialsFile(); !why.empty())
-        std::fprintf(stderr, "qeldocprop: %s Passwords are kept for this session only.\n",
-                     why.c_str());
+    // Data-source passwords are kept in the person's own store (the desktop's keyring, else the
+    // credentials file), never in the catalogue. Which one is said in Tools > Credentials, and
+    // on the terminal when nobody looks at a window.
+    IniSettingsStore settings;
+    const secrets::PersonalStore passwords = secrets::usePersonalStore(
+        settings.GetSetting(kSettingsApp, kSettingsSection, kCredentialsStoreKey));
+    const bool runsReport = std::any_of(argv + 1, argv + argc,
+                                        [](const char* a) { return std::strcmp(a, "--run") == 0; });
+    if (runsReport) std::fprintf(stderr, "qeldocprop: %s\n", passwords.line.c_str());
     // A report run needs no window and no display.
     if (int code = 0; runFromCommandLine(argc, argv, code)) return code;
     if (int code = 0; userCommandFromCommandLine(argc, argv, code)) return code;
@@ -66,10 +73,12 @@ int main(int argc, char** argv) {
     const std::string address =
         options.address.empty() ? "sqlite:" + defaultCataloguePath() : options.address;
 
-    IniSettingsStore settings;
     qt::QtDesktop desktop;
     // Screenshots are taken with nobody at the screen: nothing may wait for an answer.
-    if (!interactive) desktop.setUnattended(stderr);
+    if (!interactive) {
+        desktop.setUnattended(stderr);
+        std::fprintf(stderr, "qeldocprop: %s\n", passwords.line.c_str());
+    }
     Runtime rt(desktop, settings, address);
     rt.setDataSourceTester(std::make_shared<EngineDataSourceTester>());
     rt.regional() = qt::regionalFromLocale();

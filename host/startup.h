@@ -107,6 +107,8 @@ inline constexpr const char* kSettingsApp = "QELDocProp";
 inline constexpr const char* kSettingsSection = "Host";
 inline constexpr const char* kUserKey = "IdUser";
 inline constexpr const char* kCodePageKey = "CodePage";
+// Where data-source passwords are kept: file, secret-service, prompt; blank chooses by the session.
+inline constexpr const char* kCredentialsStoreKey = "CredentialsStore";
 inline constexpr const char* kCodePageVariable = "QELDOCPROP_CODEPAGE";
 
 }  // namespace qel::host

@@ -119,7 +119,8 @@ std::vector<FileCredentialStore::Record> FileCredentialStore::read() const {
         throw credentialsError("The credentials file " + path_ +
                                " is not a plain file; it is not used.");
     }
-    if (st.st_uid != ::geteuid()) {
+    const bool givenByRoot = access_ == Access::ReadOnly && st.st_uid == 0;
+    if (st.st_uid != ::geteuid() && !givenByRoot) {
         ::close(fd);
         throw credentialsError("The credentials file " + path_ +
                                " belongs to another user; it is not used.");
@@ -188,6 +189,9 @@ void FileCredentialStore::save(const CredentialKey& key, const SecretParts& secr
 void FileCredentialStore::forget(const CredentialKey& key) { replace(key, {}); }
 
 void FileCredentialStore::replace(const CredentialKey& key, const SecretParts& secrets) {
+    if (access_ == Access::ReadOnly)
+        throw credentialsError("The credentials file " + path_ +
+                               " is given to this program to read only; nothing is kept in it.");
     const std::string folder = folderOf(path_);
     makeFolders(folder);
     WriteLock lock(path_);
@@ -243,6 +247,46 @@ void FileCredentialStore::replace(const CredentialKey& key, const SecretParts& s
     }
 }
 
+// ---- the person's store ----------------------------------------------------------------------
+
+PersonalCredentials::PersonalCredentials(std::shared_ptr<CredentialStore> kept, std::string why,
+                                         std::shared_ptr<CredentialStore> readOnly)
+    : kept_(std::move(kept)), why_(std::move(why)), readOnly_(std::move(readOnly)) {}
+
+std::string PersonalCredentials::describe() const {
+    std::string text = kept_ ? kept_->describe()
+                             : "nowhere: passwords are asked for when they are needed and kept "
+                               "until the program ends";
+    if (!kept_ && !why_.empty()) text += " (" + why_ + ")";
+    if (readOnly_) text += ", and read from " + readOnly_->describe();
+    return text;
+}
+
+std::optional<SecretParts> PersonalCredentials::find(const CredentialKey& key) {
+    if (auto answered = session_.find(key)) return answered;
+    if (readOnly_)
+        if (auto given = readOnly_->find(key)) return given;
+    if (!kept_) return std::nullopt;
+    return kept_->find(key);
+}
+
+void PersonalCredentials::save(const CredentialKey& key, const SecretParts& secrets) {
+    session_.forget(key);
+    if (!kept_)
+        throw credentialsError("Passwords are not kept on this computer" +
+                               (why_.empty() ? std::string(".") : ": " + why_ + "."));
+    kept_->save(key, secrets);
+}
+
+void PersonalCredentials::forget(const CredentialKey& key) {
+    session_.forget(key);
+    if (kept_) kept_->forget(key);
+}
+
+void PersonalCredentials::keepForThisRun(const CredentialKey& key, const SecretParts& secrets) {
+    session_.save(key, secrets);
+}
+
 namespace {
 std::mutex personalLock;
 std::shared_ptr<CredentialStore>& personal() {
@@ -262,12 +306,42 @@ std::shared_ptr<CredentialStore> personalCredentialStore() {
 }
 
 std::string usePersonalCredentialsFile() {
+    std::shared_ptr<CredentialStore> given;
+    if (std::string path = ServiceCredentialsPath(); !path.empty())
+        given = std::make_shared<FileCredentialStore>(path, FileCredentialStore::Access::ReadOnly);
     try {
-        setPersonalCredentialStore(std::make_shared<FileCredentialStore>(DefaultCredentialsPath()));
+        setPersonalCredentialStore(std::make_shared<PersonalCredentials>(
+            std::make_shared<FileCredentialStore>(DefaultCredentialsPath()), "", given));
         return "";
     } catch (const Error& e) {
+        setPersonalCredentialStore(
+            std::make_shared<PersonalCredentials>(nullptr, e.Description(), given));
         return e.Description();
     }
+}
+
+std::string ServiceCredentialsPath() {
+    const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!folder || folder[0] != '/') return "";
+    std::string path = std::string(folder) + "/credentials";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "";
+    return path;
+}
+
+void keepCredentialForThisRun(const CredentialKey& key, const SecretParts& secrets) {
+    std::shared_ptr<CredentialStore> store = personalCredentialStore();
+    if (auto* personal = dynamic_cast<PersonalCredentials*>(store.get()))
+        personal->keepForThisRun(key, secrets);
+    else
+        store->save(key, secrets);
+}
+
+SecretParts PasswordParts(const std::string& connection, const std::string& password) {
+    ConnectionString cs = ConnectionString::Parse(connection);
+    const bool dotNet = cs.Has("User ID") && !cs.Has("Uid");
+    std::string pair = (dotNet ? "Password=" : "Pwd=") + ConnectionString::QuoteValue(password);
+    return {{cs.parts().size(), pair}};
 }
 
 std::string CredentialUser(const ConnectionString& cs) {

@@ -64,7 +64,11 @@ class MemoryCredentialStore : public CredentialStore {
 
 class FileCredentialStore : public CredentialStore {
   public:
-    explicit FileCredentialStore(std::string path) : path_(std::move(path)) {}
+    // A file given to the program to read only (systemd's LoadCredential= puts one into
+    // $CREDENTIALS_DIRECTORY): it may belong to the superuser as well, and nothing is written.
+    enum class Access { ReadWrite, ReadOnly };
+    explicit FileCredentialStore(std::string path, Access access = Access::ReadWrite)
+        : path_(std::move(path)), access_(access) {}
     const std::string& path() const { return path_; }
 
     std::string describe() const override { return "the credentials file " + path_; }
@@ -81,6 +85,40 @@ class FileCredentialStore : public CredentialStore {
     void replace(const CredentialKey& key, const SecretParts& secrets);
 
     std::string path_;
+    Access access_;
+};
+
+// The store a program uses for its person: where secrets are kept on this computer (the
+// desktop's keyring or the credentials file; none when passwords are asked for at each run), a
+// store the program may only read (a service's credentials), and what the person answered to a
+// prompt without "remember", kept in memory until the program ends.
+//
+// find() looks in this session's answers, then the read-only store, then the kept ones. save()
+// and forget() act on the kept store; without one save() says why nothing is kept, so the person
+// hears it rather than find the password gone next time.
+class PersonalCredentials : public CredentialStore {
+  public:
+    // `kept` may be null: then `why` says why nothing is kept ("the keyring is locked").
+    PersonalCredentials(std::shared_ptr<CredentialStore> kept, std::string why = "",
+                        std::shared_ptr<CredentialStore> readOnly = nullptr);
+
+    // Where passwords are kept, said to the person: "the desktop's keyring (Secret Service)",
+    // "the credentials file /home/ann/...", or that they are asked for at each run and why.
+    std::string describe() const override;
+    std::optional<SecretParts> find(const CredentialKey& key) override;
+    void save(const CredentialKey& key, const SecretParts& secrets) override;
+    void forget(const CredentialKey& key) override;
+
+    // Whether save() can keep anything beyond this run.
+    bool keeps() const { return kept_ != nullptr; }
+    // Keeps an answer until the program ends, without writing it anywhere.
+    void keepForThisRun(const CredentialKey& key, const SecretParts& secrets);
+
+  private:
+    std::shared_ptr<CredentialStore> kept_;
+    std::string why_;
+    std::shared_ptr<CredentialStore> readOnly_;
+    MemoryCredentialStore session_;
 };
 
 // The store of the person running this program, which every Application opened afterwards uses:
@@ -90,8 +128,21 @@ void setPersonalCredentialStore(std::shared_ptr<CredentialStore> store);
 std::shared_ptr<CredentialStore> personalCredentialStore();
 
 // Makes the person's credentials file (DefaultCredentialsPath) the personal store: what the
-// programs do at start. Empty, or why it could not (secrets are then kept in memory only).
+// worker does at start (and, with the one systemd's LoadCredential= gives it, read-only before
+// it). Empty, or why it could not (secrets are then kept in memory only).
 std::string usePersonalCredentialsFile();
+
+// The credentials file a service manager gave the program: `credentials` in
+// $CREDENTIALS_DIRECTORY when that names a folder holding one; empty otherwise.
+std::string ServiceCredentialsPath();
+
+// Keeps a prompt's answer for this run only: in the personal store's session memory (or, when
+// the personal store is a bare store, as tests set, in that store).
+void keepCredentialForThisRun(const CredentialKey& key, const SecretParts& secrets);
+
+// The secret pair a prompt's answer becomes in `connection` (`Pwd=...`, `Password=...` when the
+// string names its user with `User ID`), placed at the string's end, its value quoted as needed.
+SecretParts PasswordParts(const std::string& connection, const std::string& password);
 
 // The user name a connection string logs in as (Uid, User ID or User), "" when it names none.
 std::string CredentialUser(const ConnectionString& cs);

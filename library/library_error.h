@@ -43,6 +43,8 @@ inline constexpr int32_t kWorkerLost =
 inline constexpr int32_t kCredentials = kBase + 1023;  // the person's store cannot be used
 // Rights of a shared catalogue.
 inline constexpr int32_t kNotAllowed = kBase + 1024;  // the person's rights do not allow it
+// The person's own passwords.
+inline constexpr int32_t kNoPassword = kBase + 1025;  // the database asks a password not given
 }  // namespace liberr
 
 // Size limits, in bytes of UTF-8. Longer texts are refused, never cut.

@@ -22,9 +22,12 @@ extern "C" void onStop(int) { stopRequests.fetch_add(1); }
 int main(int argc, char** argv) {
     using namespace qel::worker;
     static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
-    // The worker connects with its own machine's credentials file: no job carries a password.
+    // The worker connects with its own machine's credentials file (and the one its service
+    // manager gives it): no job carries a password.
     if (std::string why = qel::usePersonalCredentialsFile(); !why.empty())
         std::fprintf(stderr, "qeldocprop-worker: %s\n", why.c_str());
+    std::fprintf(stderr, "qeldocprop-worker: Data source passwords: %s.\n",
+                 qel::personalCredentialStore()->describe().c_str());
     WorkerOptions options;
     if (std::optional<int> end = qel::readCommandLine("qeldocprop-worker", workerUsage, [&] {
             bool help = false;

@@ -293,6 +293,16 @@ TEST_F(OdbcPostgres, SizedColumnsComeInBlocks) {
     EXPECT_EQ(rows[2500][1], "null");
 }
 
+TEST_F(OdbcPostgres, AServerAskingAPasswordThatWasNotGivenSaysSoApartFromAWrongOne) {
+    testing::NoPasswordFromEnvironment none;
+    Error e = raisedBy([&] { open("SELECT 1"); });
+    EXPECT_EQ(e.Number(), liberr::kNoPassword) << e.Description();
+    EXPECT_NE(e.Description().find("No password for data source 'Warehouse'"), std::string::npos)
+        << e.Description();
+    e = raisedBy([&] { openRowSource("Warehouse", connection(";Pwd=wrong"), "SELECT 1", {}); });
+    EXPECT_EQ(e.Number(), liberr::kConnect) << e.Description();
+}
+
 TEST_F(OdbcPostgres, NoMessageHoldsThePassword) {
     const std::string secret = ";PWD={od;b}}c%canary}";
     for (const std::string& text :

@@ -175,6 +175,17 @@ TEST_F(PostgresSource, ADatabaseNameIsNeverReadAsAConnectionString) {
         << e.Description();
 }
 
+TEST_F(PostgresSource, AServerAskingAPasswordThatWasNotGivenSaysSoApartFromAWrongOne) {
+    testing::NoPasswordFromEnvironment none;
+    Error e = raisedBy([&] { open("SELECT 1"); });
+    EXPECT_EQ(e.Number(), liberr::kNoPassword) << e.Description();
+    EXPECT_NE(e.Description().find("No password for data source 'Warehouse' on this computer"),
+              std::string::npos)
+        << e.Description();
+    e = raisedBy([&] { openRowSource("Warehouse", connection("Pwd=wrong"), "SELECT 1", {}); });
+    EXPECT_EQ(e.Number(), liberr::kConnect) << e.Description();
+}
+
 TEST_F(PostgresSource, NoMessageHoldsThePassword) {
     const std::string secret = "Pwd={" + std::string("pg;Ca}}na%ry7") + "}";
     ASSERT_EQ(ConnectionString::Parse(connection(secret)).Get("Pwd"), kCanary);

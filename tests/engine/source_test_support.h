@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,29 @@ inline std::string show(const Cell& cell) {
 }
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// While it lives, libpq finds no password of its own: no PGPASSWORD, and no password file.
+class NoPasswordFromEnvironment {
+  public:
+    NoPasswordFromEnvironment() {
+        if (const char* v = std::getenv("PGPASSWORD")) password_ = v;
+        if (const char* v = std::getenv("PGPASSFILE")) file_ = v;
+        ::unsetenv("PGPASSWORD");
+        ::setenv("PGPASSFILE", "/nonexistent/pgpass", 1);
+    }
+    ~NoPasswordFromEnvironment() {
+        if (password_) ::setenv("PGPASSWORD", password_->c_str(), 1);
+        if (file_)
+            ::setenv("PGPASSFILE", file_->c_str(), 1);
+        else
+            ::unsetenv("PGPASSFILE");
+    }
+    NoPasswordFromEnvironment(const NoPasswordFromEnvironment&) = delete;
+    NoPasswordFromEnvironment& operator=(const NoPasswordFromEnvironment&) = delete;
+
+  private:
+    std::optional<std::string> password_, file_;
+};
 
 // Every row of the source, read in batches of `capacity`; `batchSizes` gets each batch's size.
 inline Rows readAll(RowSource& source, size_t capacity = RowBatch::kDefaultCapacity,

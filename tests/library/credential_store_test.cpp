@@ -187,5 +187,72 @@ TEST_F(FileCredentials, TheDefaultFileLiesInThePersonsConfigFolder) {
     if (oldHome) ::setenv("HOME", keepHome.c_str(), 1);
 }
 
+TEST_F(FileCredentials, AServiceGivenFileIsReadAndNeverWritten) {
+    FileCredentialStore(path_).save(ann_, {{1, "Pwd=given"}});
+    const std::string before = contents(path_);
+    FileCredentialStore given(path_, FileCredentialStore::Access::ReadOnly);
+    EXPECT_EQ(given.find(ann_), (SecretParts{{1, "Pwd=given"}}));
+    EXPECT_THROW(given.save(ann_, {{1, "Pwd=other"}}), Error);
+    EXPECT_THROW(given.forget(ann_), Error);
+    EXPECT_EQ(contents(path_), before);
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);  // still refused when others may read it
+    EXPECT_THROW(given.find(ann_), Error);
+}
+
+TEST_F(FileCredentials, ThePersonalStoreLooksInTheRunsAnswersTheGivenFileThenTheKeptOne) {
+    const std::string givenPath = root_ + "/given";
+    FileCredentialStore(givenPath).save(ann_, {{1, "Pwd=given"}});
+    FileCredentialStore(givenPath).save({"cat-1", 8, "ann"}, {{1, "Pwd=given8"}});
+    auto kept = std::make_shared<FileCredentialStore>(path_);
+    kept->save(ann_, {{1, "Pwd=kept"}});
+    PersonalCredentials personal(
+        kept, "",
+        std::make_shared<FileCredentialStore>(givenPath, FileCredentialStore::Access::ReadOnly));
+    EXPECT_EQ(personal.find(ann_), (SecretParts{{1, "Pwd=given"}}));
+    personal.keepForThisRun(ann_, {{1, "Pwd=answered"}});
+    EXPECT_EQ(personal.find(ann_), (SecretParts{{1, "Pwd=answered"}}));
+    EXPECT_EQ(contents(path_).find("answered"), std::string::npos);  // the run's answer: nowhere
+
+    personal.save({"cat-1", 9, "ann"}, {{1, "Pwd=saved"}});  // saved into the kept file
+    EXPECT_EQ(kept->find({"cat-1", 9, "ann"}), (SecretParts{{1, "Pwd=saved"}}));
+    personal.forget(ann_);  // the answer and the kept secret go; the given file stays
+    EXPECT_EQ(kept->find(ann_), std::nullopt);
+    EXPECT_EQ(personal.find(ann_), (SecretParts{{1, "Pwd=given"}}));
+    EXPECT_NE(personal.describe().find(path_), std::string::npos);
+    EXPECT_NE(personal.describe().find(givenPath), std::string::npos);
+
+    // Nothing kept on this computer: a save says why instead of dropping the password unheard.
+    PersonalCredentials asking(nullptr, "the keyring's collection 'Login' is locked");
+    try {
+        asking.save(ann_, {{1, "Pwd=x"}});
+        ADD_FAILURE() << "saved with no store";
+    } catch (const Error& e) {
+        EXPECT_NE(e.Description().find("is locked"), std::string::npos) << e.Description();
+    }
+    EXPECT_FALSE(asking.keeps());
+    EXPECT_NE(asking.describe().find("asked for"), std::string::npos) << asking.describe();
+}
+
+TEST(PasswordParts, AnAnswerBecomesThePairTheStringsDriverReads) {
+    struct Case {
+        const char* connection;
+        const char* password;
+        const char* merged;
+    };
+    const Case cases[] = {
+        {"Driver=x;Uid=ann", "a;b}c", "Driver=x;Uid=ann;Pwd={a;b}}c}"},
+        {"Server=s;User ID=ann;", "p", "Server=s;User ID=ann;Password=p;"},
+        {"Data Source=f.db", "", "Data Source=f.db;Pwd="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        const std::string merged =
+            ConnectionString::MergeSecrets(c.connection, PasswordParts(c.connection, c.password));
+        EXPECT_EQ(merged, c.merged);
+        ConnectionString cs = ConnectionString::Parse(merged);
+        EXPECT_EQ(cs.Get(cs.Has("Pwd") ? "Pwd" : "Password"), c.password);
+    }
+}
+
 }  // namespace
 }  // namespace qel
