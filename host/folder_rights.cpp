@@ -13,8 +13,19 @@ namespace qel::host {
 
 namespace {
 
-const char* groupTitle(RightsGroup g) {
-    switch (g) {
+bool sameWho(const FolderGrant& a, const FolderGrant& b) {
+    return a.group == b.group && (a.group || a.login == b.login);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+const char* rightsGroupTitle(RightsGroup group) {
+    switch (group) {
         case RightsGroup::Read:
             return "Read";
         case RightsGroup::Edit:
@@ -27,19 +38,8 @@ const char* groupTitle(RightsGroup g) {
     return "";
 }
 
-bool sameWho(const FolderGrant& a, const FolderGrant& b) {
-    return a.group == b.group && (a.group || a.login == b.login);
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
-
 std::string grantWho(const FolderGrant& g) {
-    return g.group ? std::string("Group ") + groupTitle(*g.group) : "Login " + g.login;
+    return g.group ? std::string("Group ") + rightsGroupTitle(*g.group) : "Login " + g.login;
 }
 
 std::optional<FolderGrant> grantFor(const std::string& text) {
@@ -49,7 +49,7 @@ std::optional<FolderGrant> grantFor(const std::string& text) {
     FolderGrant g;
     for (RightsGroup group :
          {RightsGroup::Read, RightsGroup::Edit, RightsGroup::DataSources, RightsGroup::Admin})
-        if (lower(name) == groupName(group) || lower(name) == lower(groupTitle(group))) {
+        if (lower(name) == groupName(group) || lower(name) == lower(rightsGroupTitle(group))) {
             g.group = group;
             return g;
         }

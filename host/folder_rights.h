@@ -21,6 +21,8 @@ class Runtime;
 
 namespace qel::host {
 
+// A group as the windows name it: "Read", "Edit", "Data sources", "Administer".
+const char* rightsGroupTitle(RightsGroup group);
 // "Group Edit" or "Login bob"; what the Who column shows.
 std::string grantWho(const FolderGrant& g);
 // What the person types to name a grantee: a group's name ("read", "edit", "datasources",

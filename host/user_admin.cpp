@@ -1,7 +1,10 @@
 #include "host/user_admin.h"
 
+#include <algorithm>
+
 #include "common/modMain.h"
 #include "common/runtime.h"
+#include "host/folder_rights.h"
 #include "host/host_session.h"
 #include "host/startup.h"
 #include "library/application.h"
@@ -18,23 +21,10 @@ std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 constexpr RightsGroup kGroups[] = {RightsGroup::Read, RightsGroup::Edit, RightsGroup::DataSources,
                                    RightsGroup::Admin};
 
-const char* groupTitle(RightsGroup g) {
-    switch (g) {
-        case RightsGroup::Read:
-            return "Read";
-        case RightsGroup::Edit:
-            return "Edit";
-        case RightsGroup::DataSources:
-            return "Data sources";
-        case RightsGroup::Admin:
-            return "Administer";
-    }
-    return "";
-}
-
 std::string groupsText(const std::vector<RightsGroup>& groups) {
     std::string out;
-    for (RightsGroup g : groups) out += (out.empty() ? "" : ", ") + std::string(groupTitle(g));
+    for (RightsGroup g : groups)
+        out += (out.empty() ? "" : ", ") + std::string(rightsGroupTitle(g));
     return out;
 }
 
@@ -295,7 +285,17 @@ void frmUsers::chkGroup_Click() {
     std::vector<RightsGroup> groups;
     for (RightsGroup g : kGroups)
         if (groupBox(g).value() == 1) groups.push_back(g);
-    Trapped(rt_, "chkGroup_Click()", [&] { rt_.app().SetUserGroups(*id, groups); });
+    // Giving up administering oneself is asked first: only another administrator gives it back.
+    const UserLogin* had = selectedLogin();
+    const bool givesUpAdmin =
+        *id == current_ && rights_.admin && chkAdmin.value() == 0 && had &&
+        std::count(had->groups.begin(), had->groups.end(), RightsGroup::Admin) > 0;
+    if (!givesUpAdmin ||
+        rt_.desktop().msgBox("Stop administering this catalogue yourself? Only another "
+                             "administrator can give it back.",
+                             mb::kYesNo | mb::kQuestion | mb::kDefaultButton2,
+                             kAppTitle) == mb::kYes)
+        Trapped(rt_, "chkGroup_Click()", [&] { rt_.app().SetUserGroups(*id, groups); });
     // The boxes show what is stored, also after a refusal.
     Trapped(rt_, "chkGroup_Click()", [&] { LoadUsers(*id); });
 }

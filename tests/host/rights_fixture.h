@@ -46,7 +46,8 @@ class PostgresRightsFixture : public ::testing::Test {
         raw("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
         for (const std::string& login : {readerLogin, editorLogin, outsiderLogin}) {
             // The logins sign in as the server's own does (its password, when it has one).
-            std::string sql = "CREATE ROLE " + login + " LOGIN";
+            const std::string create = "CREATE ROLE " + login + " LOGIN";
+            std::string sql = create;
             if (const char* pw = std::getenv("PGPASSWORD"); pw && *pw) {
                 PGconn* c = PQconnectdb(server_.c_str());
                 char* literal = PQescapeLiteral(c, pw, std::strlen(pw));
@@ -54,7 +55,7 @@ class PostgresRightsFixture : public ::testing::Test {
                 PQfreemem(literal);
                 PQfinish(c);
             }
-            raw(sql);
+            raw(sql, create);  // a failure names the statement without the password
         }
 
         admin = Application::open(addressAs(""));
@@ -102,11 +103,12 @@ class PostgresRightsFixture : public ::testing::Test {
                "options=-csearch_path%3D" + schema_;
     }
 
-    void raw(const std::string& sql) {
+    void raw(const std::string& sql, const std::string& shown = "") {
         PGconn* c = PQconnectdb(server_.c_str());
         ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
         PGresult* r = PQexec(c, ("SET client_min_messages = warning; " + sql).c_str());
-        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << ": " << PQresultErrorMessage(r);
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK)
+            << (shown.empty() ? sql : shown) << ": " << PQresultErrorMessage(r);
         PQclear(r);
         PQfinish(c);
     }

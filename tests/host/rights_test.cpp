@@ -130,6 +130,29 @@ TEST_F(RecordedRightsTest, TheUsersWindowRecordsEachUsersLoginAndGroups) {
     EXPECT_EQ(stored(sample.idOtherUser).login, "");
 }
 
+TEST_F(RecordedRightsTest, GivingUpAdministeringOneselfIsAskedFirst) {
+    app().SetUserLogin(sample.idUser, "ana");
+    app().SetUserGroups(sample.idUser, {RightsGroup::Edit, RightsGroup::Admin});
+    users([&](frmUsers& w) {
+        ASSERT_EQ(w.lstUsers.selectedItem()->text(), "Ana Popescu") << "the working user";
+        desktop.answerMsgBox(mb::kNo);
+        w.chkAdmin.toggle();
+        EXPECT_EQ(desktop.lastMessage().prompt,
+                  "Stop administering this catalogue yourself? Only another administrator can "
+                  "give it back.");
+        EXPECT_EQ(w.chkAdmin.value(), 1) << "the box shows what is stored";
+        // Another group of one's own is changed without a question.
+        const size_t asked = desktop.messages().size();
+        w.chkRead.toggle();
+        EXPECT_EQ(desktop.messages().size(), asked);
+        desktop.answerMsgBox(mb::kYes);
+        w.chkAdmin.toggle();
+        EXPECT_EQ(w.chkAdmin.value(), 0);
+    });
+    EXPECT_EQ(stored(sample.idUser).groups,
+              (std::vector<RightsGroup>{RightsGroup::Read, RightsGroup::Edit}));
+}
+
 TEST_F(RecordedRightsTest, TheFolderRightsWindowRecordsWhoMayReadAndEdit) {
     const int32_t hr = app().CreateCategory(kRootCategory, "HR");
     folderRights(hr, "HR", [&](frmFolderRights& w) {
