@@ -448,5 +448,98 @@ TEST_F(PostgresRightsTest, TheLoginDecidesWhoWorksAtTheStart) {
     }
 }
 
+// Every command run anyway (as when a rule changed after the window greyed nothing): the
+// library's refusal names whom to ask, and neither the window nor the catalogue changes.
+TEST_F(PostgresRightsTest, EachCommandAReaderRunsAnywayIsRefusedAndChangesNothing) {
+    const std::string inBin = "Monthly sales";
+    ASSERT_EQ(admin->GetReport(sample.reports[1], true)->Name(), inBin);
+    ASSERT_TRUE(admin->DeleteReport(sample.reports[1]));
+    checkOutAsMihai(sample.idShowcase);
+    Desk d = sitDown(readerLogin, idReader);
+    host::HostSession& s = *d.session;
+    ScriptedDesktop& desk = d.desktop();
+    // What the catalogue holds, as the administrator reads it.
+    auto catalogue = [&] {
+        std::vector<std::string> out;
+        const host::CatalogueTree tree = host::CatalogueTree::read(*admin);
+        std::function<void(const host::CatalogueNode&)> walk = [&](const host::CatalogueNode& n) {
+            out.push_back(n.name + "|" + n.checkOut);
+            for (const auto& c : n.children) walk(*c);
+        };
+        for (const auto& r : tree.roots()) walk(*r);
+        if (tree.recycleBin()) walk(*tree.recycleBin());
+        out.push_back(admin->GetReport(sample.idShowcase, true)->Description());
+        return out;
+    };
+    auto seen = [&] {
+        std::vector<std::string> out;
+        std::function<void(const host::CatalogueNode&)> walk = [&](const host::CatalogueNode& n) {
+            out.push_back(n.name);
+            for (const auto& c : n.children) walk(*c);
+        };
+        for (const auto& r : s.tree().roots()) walk(*r);
+        if (s.tree().recycleBin()) walk(*s.tree().recycleBin());
+        return out;
+    };
+    const struct {
+        const char* command;
+        const char* select;
+        std::function<bool()> run;
+    } cases[] = {
+        {"new folder", "Sales",
+         [&] {
+             desk.answerInput("Drafts");
+             return s.newFolder().has_value();
+         }},
+        {"new report", "Sales",
+         [&] {
+             desk.answerInput("Forecast");
+             return s.newReport().has_value();
+         }},
+        {"rename", "Sales",
+         [&] {
+             desk.answerInput("Orders");
+             return s.rename();
+         }},
+        {"delete", "Sales handbook",
+         [&] {
+             desk.answerMsgBox(mb::kYes);
+             return s.deleteCurrent();
+         }},
+        {"check out", "Sales handbook", [&] { return s.checkOut(); }},
+        {"restore", inBin.c_str(), [&] { return s.restoreCurrent(); }},
+        {"empty the bin", inBin.c_str(),
+         [&] {
+             desk.answerMsgBox(mb::kYes);
+             return s.emptyRecycleBin();
+         }},
+        {"break check-out", "Sales by region",
+         [&] {
+             desk.answerMsgBox(mb::kYes);
+             return s.breakCheckOut();
+         }},
+        // Last: the typed text stays in the panel, to be asked about when the person leaves.
+        {"save", "Sales handbook",
+         [&] {
+             d.panel->txtRepDescription.type("Mine now");
+             return s.save();
+         }},
+    };
+    const std::vector<std::string> stored = catalogue();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(show(d, c.select)) << c.command;
+        const std::vector<std::string> before = seen();
+        const size_t said = desk.messages().size();
+        EXPECT_FALSE(c.run()) << c.command;
+        ASSERT_GT(desk.messages().size(), said) << c.command << ": nothing was said";
+        const std::string& text = desk.lastMessage().prompt;
+        EXPECT_NE(text.find("ask a catalogue administrator"), std::string::npos)
+            << c.command << ": " << text;
+        EXPECT_EQ(seen(), before) << c.command;
+        EXPECT_EQ(s.current()->name, c.select) << c.command;
+        EXPECT_EQ(catalogue(), stored) << c.command;
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing
