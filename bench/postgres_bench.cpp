@@ -435,6 +435,124 @@ void BM_SqliteSaveReport500Columns_Baseline(benchmark::State& s) {
     }
 }
 
+// --- the picker's list as a reader sees it where rights are enforced ---
+//
+// A catalogue seeded as above in a schema of its own, its rights enforced, a tenth of the top
+// folders (and so a tenth of all) kept to administrators, and a reader login (PGPASSWORD's
+// password) mapped to a user of the Read group. BM_PgReader<Op> is the library as that reader,
+// BM_PgReader<Op>_Baseline the same raw query as the reader, so the row-level security is in
+// both; BM_PgReader<Op>_Owner the raw query as the server's own login, which no rule binds.
+const char* kRightsSchema = "qel_bench_rights";
+const char* kReader = "qel_bench_reader";
+
+std::string addressAs(const std::string& login, const char* schema) {
+    std::string s = server();
+    if (!login.empty()) {
+        const size_t at = s.find('@');
+        const size_t scheme = s.find("://");
+        if (at != std::string::npos && scheme != std::string::npos)
+            s = s.substr(0, scheme + 3) + login + s.substr(at);
+    }
+    return s + (s.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+}
+
+struct ReaderCatalogue {
+    std::shared_ptr<Application> reader;
+    Catalogues raw;    // rawPg: the reader's own connection
+    Catalogues owner;  // rawPg: the server's login
+    std::string rolePrefix;
+    bool made = false;
+};
+
+ReaderCatalogue& readerCatalogue(int64_t n) {
+    static std::map<int64_t, ReaderCatalogue> made;
+    ReaderCatalogue& c = made[n];
+    if (c.made || server().empty()) return c;
+    c.made = true;
+    const char* password = std::getenv("PGPASSWORD");
+    PGconn* admin = pgConnect(server());
+    pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kRightsSchema +
+                      " CASCADE; CREATE SCHEMA " + kRightsSchema + "; DROP ROLE IF EXISTS " +
+                      kReader + "; CREATE ROLE " + kReader + " LOGIN PASSWORD '" +
+                      (password ? password : "") + "'");
+    PQfinish(admin);
+    const std::string ownerAddress = addressAs("", kRightsSchema);
+    { PostgresStore schema(ownerAddress); }
+    c.owner.rawPg = pgConnect(ownerAddress);
+    pgExec(c.owner.rawPg, std::string("BEGIN;") + kSeedUsers + fill(kSeedPg, n) +
+                              "SELECT setval(pg_get_serial_sequence('users', 'id'), 100);COMMIT;");
+    auto owner = Application::open(ownerAddress);
+    owner->EnableRights();
+    c.rolePrefix = owner->Rights().rolePrefix;
+    const int64_t top = n / 1000 ? n / 1000 : 1;
+    for (int64_t i = 0; i < top / 10; ++i)
+        owner->SetFolderRights(static_cast<int32_t>(100 + i),
+                               {{RightsGroup::Admin, "", FolderAccess::Edit}});
+    const int32_t reader = owner->CreateUserForLogin(kReader, "Rita", "Reader");
+    owner->SetUserGroups(reader, {RightsGroup::Read});
+    pgExec(c.owner.rawPg, "ANALYZE");
+    const std::string readerAddress = addressAs(kReader, kRightsSchema);
+    c.reader = Application::open(readerAddress);
+    c.raw.rawPg = pgConnect(readerAddress);
+    // As the library's sessions run (without JIT, which the policies' estimates would set off).
+    pgExec(c.raw.rawPg, "SET jit = off");
+    return c;
+}
+
+void dropReaderCatalogue() {
+    PGconn* admin = pgConnect(server());
+    std::string roles = kReader;
+    std::string prefix;
+    PGresult* r = PQexec(admin, (std::string("SELECT rolname FROM pg_roles WHERE rolname LIKE '%") +
+                                 kRightsSchema + "\\_owner'")
+                                    .c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
+        prefix = PQgetvalue(r, 0, 0);
+        prefix.resize(prefix.size() - 6);
+    }
+    PQclear(r);
+    if (!prefix.empty())
+        for (const char* g : {"read", "edit", "datasources", "admin", "owner"})
+            roles += ", " + prefix + "_" + g;
+    pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kRightsSchema + " CASCADE");
+    PQclear(PQexec(admin, ("DROP OWNED BY " + roles + "; DROP ROLE " + roles).c_str()));
+    PQfinish(admin);
+}
+
+void registerReader() {
+    for (const Operation& op : operations()) {
+        if (op.name != "RelatedAll" && op.name != "GetCategories") continue;
+        benchmark::RegisterBenchmark(("BM_PgReader" + op.name).c_str(),
+                                     [op](benchmark::State& s) {
+                                         ReaderCatalogue& c = readerCatalogue(s.range(0));
+                                         if (!c.reader) {
+                                             s.SkipWithError("no PostgreSQL server");
+                                             return;
+                                         }
+                                         for (auto _ : s)
+                                             benchmark::DoNotOptimize(op.library(*c.reader));
+                                     })
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond);
+        for (const char* as : {"_Baseline", "_Owner"}) {
+            const bool owner = std::string(as) == "_Owner";
+            benchmark::RegisterBenchmark(
+                ("BM_PgReader" + op.name + as).c_str(),
+                [op, owner](benchmark::State& s) {
+                    ReaderCatalogue& c = readerCatalogue(s.range(0));
+                    if (!c.reader) {
+                        s.SkipWithError("no PostgreSQL server");
+                        return;
+                    }
+                    Catalogues& raw = owner ? c.owner : c.raw;
+                    for (auto _ : s) benchmark::DoNotOptimize(pgRead(raw, op.pgSql, op.params));
+                })
+                ->Arg(100000)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
 }  // namespace
 
 #define SIZE ->Arg(100000)->Unit(benchmark::kMillisecond)
@@ -451,12 +569,14 @@ int main(int argc, char** argv) {
     // A server that goes away mid-run ends the program with its message, not with terminate().
     try {
         registerAll();
+        registerReader();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         if (!server().empty()) {
             PGconn* admin = pgConnect(server());
             pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
             PQfinish(admin);
+            dropReaderCatalogue();
         }
         benchmark::Shutdown();
         return 0;

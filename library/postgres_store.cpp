@@ -890,6 +890,10 @@ class PostgresConnection final : public SqlConnection {
         }
         ++connects_;
         simple("SET lock_timeout = " + std::to_string(busyTimeout_.count()));
+        // The catalogue's statements are short: compiling one (tens of milliseconds) costs more
+        // than it saves, and the row-level security's estimates would set it off for the
+        // picker's list.
+        simple("SET jit = off");
         // The server's stamp of a change (where rights are enforced) is local time as this
         // program's clock reads it, as the program writes its own.
         std::time_t t = std::time(nullptr);
@@ -1170,7 +1174,7 @@ const RightsGroup kGroups[] = {RightsGroup::Read, RightsGroup::Edit, RightsGroup
 // The statements that enforce rights in schema `schema` with roles named after `prefix`, run by
 // the tables' owner (or a superuser) once the roles exist. `sp` is the pinned search_path of the
 // SECURITY DEFINER functions.
-std::string rightsScript(const std::string& schema, const std::string& prefix) {
+std::string rightsScript(const std::string& schema, const std::string& prefix, bool moveSchema) {
     auto id = [](const std::string& n) { return PostgresConnection::identifier(n); };
     const std::string s = id(schema);
     const std::string owner = id(prefix + "_owner");
@@ -1198,15 +1202,15 @@ std::string rightsScript(const std::string& schema, const std::string& prefix) {
         " THEN pg_has_role(session_user, qel_role(g), 'MEMBER') ELSE false END $f$");
     // The folders the session may read (edit false) or edit: the nearest folder with rights of
     // its own decides, the groups cap it; administrators read all; no user, no folder.
-    add("CREATE OR REPLACE FUNCTION qel_folders(edit boolean) RETURNS integer[] LANGUAGE sql "
+    add("CREATE OR REPLACE FUNCTION qel_folders(edit boolean) RETURNS integer[] LANGUAGE plpgsql "
         "STABLE SECURITY DEFINER" +
         sp +
-        " AS $f$ SELECT CASE"
-        " WHEN qel_uid() IS NULL THEN '{}'::integer[]"
-        " WHEN NOT qel_is(CASE WHEN edit THEN 'edit' ELSE 'read' END) THEN '{}'::integer[]"
-        " WHEN NOT edit AND qel_is('admin') THEN"
-        "  (SELECT coalesce(array_agg(id), '{}') FROM categories)"
-        " ELSE (WITH RECURSIVE acl AS ("
+        " AS $f$ BEGIN"
+        " IF qel_uid() IS NULL OR NOT qel_is(CASE WHEN edit THEN 'edit' ELSE 'read' END) THEN"
+        "  RETURN '{}'::integer[]; END IF;"
+        " IF NOT edit AND qel_is('admin') THEN"
+        "  RETURN (SELECT coalesce(array_agg(id), '{}') FROM categories); END IF;"
+        " RETURN (WITH RECURSIVE acl AS ("
         "   SELECT a.category_id, bool_or(coalesce(pg_has_role(session_user, r.oid, 'MEMBER'),"
         "     false) AND (NOT edit OR a.level = 'edit')) AS ok"
         "   FROM folder_acl a LEFT JOIN pg_roles r ON r.rolname = CASE WHEN left(a.grantee, 1) ="
@@ -1218,7 +1222,7 @@ std::string rightsScript(const std::string& schema, const std::string& prefix) {
         "   UNION ALL SELECT c.id, CASE WHEN a.category_id IS NULL THEN t.ok ELSE a.ok END"
         "    FROM categories c JOIN tree t ON c.parent_id = t.id"
         "    LEFT JOIN acl a ON a.category_id = c.id)"
-        "  SELECT coalesce(array_agg(id), '{}') FROM tree WHERE coalesce(ok, true))"
+        "  SELECT coalesce(array_agg(id), '{}') FROM tree WHERE coalesce(ok, true));"
         " END $f$");
     add("CREATE OR REPLACE FUNCTION qel_bin_folders() RETURNS integer[] LANGUAGE sql STABLE "
         "SECURITY DEFINER" +
@@ -1282,7 +1286,9 @@ std::string rightsScript(const std::string& schema, const std::string& prefix) {
             " FOR EACH ROW EXECUTE FUNCTION qel_stamp()");
     }
 
-    // Ownership: the owner role holds every table, sequence and function of the catalogue.
+    // Ownership: the owner role holds every table, sequence and function of the catalogue (and
+    // the schema where the login may hand it over); a table's owner needs CREATE on its schema.
+    add("GRANT USAGE, CREATE ON SCHEMA " + s + " TO " + owner);
     add("DO $d$ DECLARE o record; BEGIN"
         " FOR o IN SELECT c.relname FROM pg_class c WHERE c.relnamespace = " +
         std::string("to_regnamespace(") + "current_schema()" +
@@ -1296,7 +1302,7 @@ std::string rightsScript(const std::string& schema, const std::string& prefix) {
         "  EXECUTE format('ALTER FUNCTION %s OWNER TO %I', o.f, '" +
         prefix + "_owner'); END LOOP; END $d$");
     if (schema != "public") {
-        add("ALTER SCHEMA " + s + " OWNER TO " + owner);
+        if (moveSchema) add("ALTER SCHEMA " + s + " OWNER TO " + owner);
         add("REVOKE ALL ON SCHEMA " + s + " FROM PUBLIC");
     }
     add("GRANT USAGE ON SCHEMA " + s + " TO " + read);
@@ -1364,14 +1370,16 @@ std::string rightsScript(const std::string& schema, const std::string& prefix) {
                " OR (parent_id IS NULL AND id IN (1, 2)))");
     policy("categories", "cat_delete", "DELETE", "id IN " + editable + " AND id > 2", "");
     // The parts of a report follow the report: seen with it, changed where it may be changed.
+    // Each row's report is looked up by its key (OFFSET 0 keeps the server from hashing every
+    // document the session sees instead, which costs a whole scan of them per statement).
     auto seenDoc = [&](const std::string& column) {
-        return "EXISTS (SELECT 1 FROM documents d WHERE d.id = " + column + ")";
+        return "EXISTS (SELECT 1 FROM documents d WHERE d.id = " + column + " OFFSET 0)";
     };
     auto mineDoc = [&](const std::string& column) {
         return "EXISTS (SELECT 1 FROM documents d WHERE d.id = " + column +
                " AND d.category_id IN " + editable + " AND (d.deleted_from IS NULL OR " +
                "d.deleted_from IN " + editable + ") AND coalesce(d.checked_out_by, " + uid +
-               ") = " + uid + ")";
+               ") = " + uid + " OFFSET 0)";
     };
     const std::pair<const char*, const char*> parts[] = {{"report_columns", "report_id"},
                                                          {"report_data", "report_id"},
@@ -1394,9 +1402,11 @@ std::string rightsScript(const std::string& schema, const std::string& prefix) {
            seenDoc("report_id") + " AND user_id = " + uid);
     policy("report_runs", "run_update", "UPDATE", "user_id = " + uid, "user_id = " + uid);
     policies("report_run_warnings");
-    const std::string runSeen = "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id)";
+    const std::string runSeen = "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id OFFSET 0)";
     const std::string runMine =
-        "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id AND r.user_id = " + uid + ")";
+        "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id AND "
+        "r.user_id = " +
+        uid + " OFFSET 0)";
     policy("report_run_warnings", "warning_read", "SELECT", runSeen, "");
     policy("report_run_warnings", "warning_insert", "INSERT", "", runMine);
     policy("report_run_warnings", "warning_delete", "DELETE", runMine, "");
@@ -1553,7 +1563,23 @@ std::string PostgresStore::enableRights(int32_t idUser) {
         lent = m->next() && m->integer(0) == 0;
         if (lent) pg(db).script("GRANT " + id(ownerRole) + " TO " + id(login));
     }
-    pg(db).script(rightsScript(schema, prefix));
+    // Handing the schema over needs CREATE on the database; where the login lacks it, the
+    // schema stays its own (it could drop the tables, not pass the rules) and the text says so.
+    auto schemaOwner = db.query(
+        "SELECT (n.nspowner = (SELECT oid FROM pg_roles WHERE rolname = session_user)"
+        " OR pg_has_role(session_user, n.nspowner, 'USAGE'))::int,"
+        " has_database_privilege(current_database(), 'CREATE')::int,"
+        " pg_get_userbyid(n.nspowner) FROM pg_namespace n WHERE n.nspname = current_schema()",
+        {});
+    bool moveSchema = false;
+    std::string keptSchema;
+    if (schemaOwner->next() && schema != "public") {
+        const bool ownsSchema = schemaOwner->integer(0) != 0;
+        moveSchema = super || (ownsSchema && schemaOwner->integer(1) != 0);
+        if (!moveSchema && std::string(schemaOwner->text(2)) != ownerRole)
+            keptSchema = std::string(schemaOwner->text(2));
+    }
+    pg(db).script(rightsScript(schema, prefix, moveSchema));
 
     // The running login: an administrator of the catalogue, as the user `idUser` or a new one.
     int32_t admin = 0;
@@ -1593,8 +1619,13 @@ std::string PostgresStore::enableRights(int32_t idUser) {
         for (const std::string& m : made) text += " " + m;
         text += ")";
     }
-    return text + ". The login " + login + " is an administrator, as user " +
-           std::to_string(admin) + ".";
+    text += ". The login " + login + " is an administrator, as user " + std::to_string(admin) + ".";
+    if (!keptSchema.empty())
+        text += " The schema " + schema + " still belongs to " + keptSchema +
+                ", who may drop its tables; a database administrator hands it over with ALTER "
+                "SCHEMA " +
+                id(schema) + " OWNER TO " + id(ownerRole) + ".";
+    return text;
 }
 
 }  // namespace qel

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "library/postgres_store.h"
 #include "tests/library/fixture.h"
 
 namespace qel::testing {
@@ -250,6 +251,10 @@ TEST_F(EnforcedRightsTest, EachPersonSeesWhatTheirRightsAllow) {
     EXPECT_EQ(groupsOf(bob.id), std::vector<RightsGroup>{RightsGroup::Read});
     EXPECT_EQ(groupsOf(carl.id), std::vector<RightsGroup>{RightsGroup::Edit});
     EXPECT_EQ(groupsOf(ann.id).back(), RightsGroup::Admin);
+    // A login without catalogue rights is told so when it opens the catalogue.
+    const std::string eve = errorText([&] { Application::open(address(logins_[3])); });
+    EXPECT_NE(eve.find("Your login may not use the catalogue"), std::string::npos) << eve;
+    EXPECT_NE(eve.find("ask a catalogue administrator"), std::string::npos) << eve;
     const std::vector<std::string> unmapped = ann.app->GetUnmappedLogins();
     EXPECT_NE(std::find(unmapped.begin(), unmapped.end(), logins_[3]), unmapped.end());
     EXPECT_EQ(std::find(unmapped.begin(), unmapped.end(), bob.login), unmapped.end());
@@ -445,6 +450,100 @@ TEST_F(EnforcedRightsTest, EveryActionARoleMayNotTakeIsRefusedThroughPlainSql) {
     EXPECT_EQ(psql(address(ann.login),
                    "\\set QUIET off\nUPDATE documents SET name = 'Fc' WHERE id = " + f),
               "UPDATE 1\n");
+}
+
+// An existing catalogue, made and owned by a login of its own (with CREATEROLE, no superuser)
+// at the schema before rights, is migrated and then moved to enforced rights by that login;
+// afterwards the login no longer owns the tables and is bound by the rules, and a later schema
+// step needs the owner role: refused with a clear text for that login, run as the owner role
+// by a member of it.
+TEST(RightsMigration, AnOwnedCatalogueMovesToEnforcedRightsAndLaterStepsRunAsTheOwnerRole) {
+    if (testServer().empty()) GTEST_SKIP() << "QELDOCPROP_TEST_PG is not set.";
+    const char* password = std::getenv("PGPASSWORD");
+    if (!password) GTEST_SKIP() << "The logins of the test need PGPASSWORD.";
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "%d", static_cast<int>(::getpid()));
+    const std::string schema = std::string("qel_rm") + tag, own = std::string("own_") + tag,
+                      maint = std::string("maint_") + tag;
+    RawPostgres super(testServer());
+    std::string prefix;
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        std::string roles = own + ", " + maint;
+        if (!prefix.empty())
+            for (const char* g : {"read", "edit", "datasources", "admin", "owner"})
+                roles += ", " + prefix + "_" + g;
+        try {
+            super.exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE; DROP OWNED BY " + roles +
+                       "; DROP ROLE " + roles);
+        } catch (const std::exception&) {
+        }
+    }};
+    super.exec("DROP SCHEMA IF EXISTS " + schema + " CASCADE; DROP ROLE IF EXISTS " + own +
+               "; DROP ROLE IF EXISTS " + maint + "; CREATE ROLE " + own +
+               " LOGIN CREATEROLE PASSWORD '" + password + "'; CREATE ROLE " + maint +
+               " LOGIN PASSWORD '" + password + "'; CREATE SCHEMA " + schema + " AUTHORIZATION " +
+               own);
+    const std::string server = testServer();
+    auto address = [&](const std::string& login) {
+        return "postgresql://" + login + server.substr(server.find('@')) +
+               (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+               schema;
+    };
+    {
+        // The catalogue as the version before rights kept it, made by its owner.
+        RawPostgres mine(address(own));
+        const auto& steps = PostgresStore::migrations();
+        std::string sql =
+            "CREATE TABLE schema_version (version integer NOT NULL);"
+            "INSERT INTO schema_version VALUES (12);";
+        for (size_t v = 0; v < 12; ++v) sql += steps[v];
+        mine.exec(sql);
+        mine.exec(
+            "UPDATE settings SET value = '0' WHERE key = 'secrets_in_catalogue';"
+            "INSERT INTO users (first_name, last_name) VALUES ('Olga', 'Owner');"
+            "INSERT INTO categories (parent_id, name) VALUES (1, 'HR')");
+    }
+    auto app = Application::open(address(own));
+    EXPECT_FALSE(app->Rights().enforced);
+    app->setIdCurrentUser(1);
+    EXPECT_NE(app->EnableRights().find("The login " + own + " is an administrator, as user 1"),
+              std::string::npos);
+    const SessionRights may = app->Rights();
+    prefix = may.rolePrefix;
+    EXPECT_TRUE(may.enforced && may.admin);
+    EXPECT_EQ(may.idUser, 1);
+    EXPECT_EQ(super.exec("SELECT string_agg(DISTINCT tableowner, ',') FROM pg_tables"
+                         " WHERE schemaname = '" +
+                         schema + "'"),
+              prefix + "_owner");
+    EXPECT_EQ(super.exec("SELECT pg_has_role('" + own + "', '" + prefix + "_owner', 'MEMBER')"),
+              "f");
+    EXPECT_EQ(app->IdCurrentUser(), 1);
+    EXPECT_EQ(errorOf([&] { app->setIdCurrentUser(2); }), liberr::kNotAllowed);
+    // The login is bound by the rules now: not even it edits in a folder kept from everyone.
+    const int32_t hr = 3;
+    app->SetFolderRights(hr, {{RightsGroup::Admin, "", FolderAccess::Read}});
+    EXPECT_NE(errorText([&] { app->CreateReport(hr, "Salaries", 0); }).find("You may not put"),
+              std::string::npos);
+    app.reset();
+
+    // A later schema step (here step 13 again, its objects taken away).
+    super.exec("SET search_path = " + schema +
+               "; DROP TABLE folder_acl, user_groups; ALTER TABLE users DROP COLUMN role_name;"
+               " UPDATE schema_version SET version = 12");
+    const std::string refused = errorText([&] { Application::open(address(own)); });
+    EXPECT_NE(refused.find("which only its owner role " + prefix + "_owner may do"),
+              std::string::npos)
+        << refused;
+    super.exec("GRANT " + prefix + "_owner TO " + maint);
+    EXPECT_NO_THROW(Application::open(address(maint)));
+    EXPECT_EQ(super.exec("SELECT tableowner FROM pg_tables WHERE schemaname = '" + schema +
+                         "' AND tablename = 'folder_acl'"),
+              prefix + "_owner");
+    EXPECT_EQ(super.exec("SELECT version FROM " + schema + ".schema_version"), "13");
 }
 
 }  // namespace
