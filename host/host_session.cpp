@@ -255,6 +255,11 @@ bool HostSession::select(const Item& item) {
     if (current_ && *current_ == item) return true;
     if (!confirmLeave()) return false;
     show(item);
+    // Where everything is greyed out for the rights, the status bar says why.
+    if (rights_.enforced && !allowed().change && !currentLocked_ &&
+        !CatalogueTree::inRecycleBin(currentNode()))
+        setStatus("You may only read " + quotedName(item.name) +
+                  ": ask a catalogue administrator if you need to change it.");
     return true;
 }
 

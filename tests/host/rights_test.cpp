@@ -259,6 +259,9 @@ TEST_F(PostgresRightsTest, AReaderSeesWhatTheyMayReadAndHasEveryChangeGreyedOut)
 
     // The showcase links to "Top customers": the reader's lists leave it out, no empty row.
     ASSERT_TRUE(show(d, "Sales by region"));
+    EXPECT_EQ(s.status(),
+              "You may only read \"Sales by region\": ask a catalogue administrator if you need "
+              "to change it.");
     const std::vector<std::string> related = listed(d.panel->lstRelated);
     EXPECT_EQ(std::count(related.begin(), related.end(), "Top customers"), 0);
     EXPECT_EQ(std::count(related.begin(), related.end(), ""), 0);
