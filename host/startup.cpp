@@ -29,7 +29,7 @@ int32_t parseId(const std::string& text, const std::string& what) {
 std::string usage() {
     return "Usage: qeldocprop [CATALOGUE] [--user ID] [--screenshot DIR]\n"
            "       qeldocprop [CATALOGUE] --users | --add-user NAME | --rename-user ID NAME |"
-           " --remove-user ID\n"
+           " --remove-user ID | --enable-rights\n"
            "       qeldocprop [CATALOGUE] [--user ID] --run ID [--output FILE] [--overflow stop]"
            " [--strict]\n"
            "       qeldocprop CATALOGUE [--user ID] --queue ID [--output FILE] [--priority N]"
@@ -53,7 +53,11 @@ std::string usage() {
            "                   give the user with this id the name NAME\n"
            "  --remove-user ID remove the user with this id (refused while they have documents\n"
            "                   checked out)\n"
-           "On a shared catalogue (PostgreSQL), for the team's workers (qeldocprop-worker):\n"
+           "On a shared catalogue (PostgreSQL):\n"
+           "  --enable-rights  have the server enforce rights from now on (run once by the login\n"
+           "                   that owns the catalogue's tables, which becomes its administrator\n"
+           "                   as the --user given, or as a new user named after the login)\n"
+           "For the team's workers (qeldocprop-worker), on a shared catalogue:\n"
            "  --queue ID       queue a run of the report with this id; prints the job's id\n"
            "                   (--output FILE: the workbook, in a folder the workers share)\n"
            "  --priority N     with --queue: jobs of higher priority run first (default 0)\n"
@@ -112,11 +116,13 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.jobLimit = {parseId(v.substr(0, eq), "--job-limit's data source"),
                           n == "0" ? 0 : parseId(n, "--job-limit's number")};
         } else if (line.is("--users") || line.is("--add-user") || line.is("--rename-user") ||
-                   line.is("--remove-user")) {
+                   line.is("--remove-user") || line.is("--enable-rights")) {
             if (o.userAction != Options::UserAction::None)
                 throw std::invalid_argument("one user command at a time, not also " + a);
             if (a == "--users") {
                 o.userAction = Options::UserAction::List;
+            } else if (a == "--enable-rights") {
+                o.userAction = Options::UserAction::EnableRights;
             } else if (a == "--add-user") {
                 o.userAction = Options::UserAction::Add;
                 o.userName = line.value();

@@ -40,7 +40,7 @@ struct Options {
     // The catalogue's users without a window: --users lists them, --add-user NAME adds one,
     // --rename-user ID NAME and --remove-user ID change one. NAME is "First Last" (see
     // splitUserName in user_admin.h).
-    enum class UserAction { None, List, Add, Rename, Remove };
+    enum class UserAction { None, List, Add, Rename, Remove, EnableRights };
     UserAction userAction = UserAction::None;
     int32_t userId = 0;
     std::string userName;

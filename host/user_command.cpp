@@ -51,6 +51,9 @@ int runUserCommand(const Options& options, std::FILE* out, std::FILE* err) {
                 app.RemoveUser(options.userId);
                 std::fprintf(out, "Removed user %d.\n", options.userId);
                 break;
+            case Options::UserAction::EnableRights:
+                std::fprintf(out, "%s\n", app.EnableRights().c_str());
+                break;
             case Options::UserAction::None:
                 break;
         }
@@ -64,7 +67,9 @@ int runUserCommand(const Options& options, std::FILE* out, std::FILE* err) {
 
 bool userCommandFromCommandLine(int argc, char** argv, int& code) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!namesAny(args, {"--users", "--add-user", "--rename-user", "--remove-user"})) return false;
+    if (!namesAny(args,
+                  {"--users", "--add-user", "--rename-user", "--remove-user", "--enable-rights"}))
+        return false;
     Options options;
     if (std::optional<int> end = readOptions(args, options)) {
         code = *end;

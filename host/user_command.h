@@ -1,7 +1,9 @@
 #pragma once
-// qeldocprop CATALOGUE --users | --add-user NAME | --rename-user ID NAME | --remove-user ID:
-// the catalogue's users managed from a terminal, without a window (no display needed). The
-// list is one user a line, the id, a tab and the name.
+// qeldocprop CATALOGUE --users | --add-user NAME | --rename-user ID NAME | --remove-user ID |
+// --enable-rights: the catalogue's users managed from a terminal, without a window (no display
+// needed). The list is one user a line, the id, a tab and the name. --enable-rights has a shared
+// catalogue's server enforce rights from now on (Application::EnableRights) and prints what it
+// made.
 #include <cstdio>
 
 #include "host/startup.h"

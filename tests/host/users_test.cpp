@@ -180,7 +180,9 @@ TEST(UserOptions, EachUserCommandTakesItsValues) {
     EXPECT_EQ(remove.userAction, Options::UserAction::Remove);
     EXPECT_EQ(remove.userId, 4);
     EXPECT_EQ(remove.user, 1);
+    EXPECT_EQ(parseOptions({"--enable-rights"}).userAction, Options::UserAction::EnableRights);
     for (std::vector<std::string> bad : {std::vector<std::string>{"--add-user"},
+                                         {"--enable-rights", "--users"},
                                          {"--add-user", "  "},
                                          {"--rename-user", "4"},
                                          {"--rename-user", "x", "Ana"},
@@ -287,6 +289,35 @@ TEST_P(UserCommandTest, ASchemaThatDoesNotExistIsNamed) {
                        "_missing) exists in the database. Create the schema first"),
               std::string::npos)
         << err;
+}
+
+TEST_P(UserCommandTest, RightsAreEnforcedOnlyOnASharedCatalogueByItsOwner) {
+    std::string out, err;
+    ASSERT_EQ(run({"--add-user", "Ana Popescu"}, out, err), 0) << err;
+    if (!GetParam()) {
+        EXPECT_EQ(run({"--enable-rights"}, out, err), 1);
+        EXPECT_EQ(err,
+                  "qeldocprop: Rights are enforced only in a shared catalogue (PostgreSQL); "
+                  "this catalogue records them, and every right is held.\n");
+        return;
+    }
+    std::string prefix;
+    ASSERT_EQ(run({"--enable-rights", "--user", "1"}, out, err), 0) << err;
+    auto app = Application::open(address);
+    prefix = app->Rights().rolePrefix;
+    EXPECT_TRUE(app->Rights().enforced);
+    EXPECT_EQ(app->IdCurrentUser(), 1);
+    EXPECT_NE(out.find("Rights are enforced in this catalogue from now on. Its tables belong to " +
+                       prefix + "_owner"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("is an administrator, as user 1."), std::string::npos) << out;
+    app.reset();
+    raw("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+    std::string roles;
+    for (const char* g : {"read", "edit", "datasources", "admin", "owner"})
+        roles += std::string(roles.empty() ? "" : ", ") + prefix + "_" + g;
+    raw("DROP OWNED BY " + roles + "; DROP ROLE " + roles);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, UserCommandTest, ::testing::Values(false));
