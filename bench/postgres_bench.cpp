@@ -1,13 +1,20 @@
 // The PostgreSQL store against the SQLite store on the library benchmark's operations, and each
-// store against its raw query, in one run: BM_Pg<Op> / BM_Pg<Op>_Baseline (libpq on the same
-// query) and BM_Sqlite<Op> / BM_Sqlite<Op>_Baseline (the SQLite C API). The PostgreSQL figures
-// need a server: QELDOCPROP_BENCH_PG or QELDOCPROP_TEST_PG (postgresql://user@host:port/dbname,
-// password in PGPASSWORD or ~/.pgpass); without one they are skipped. The catalogues are seeded
-// alike: n reports, n/100 folders, n/10 links on report 1, n/2 macros, every 20th report checked
-// out. The PostgreSQL one lives in a schema of its own, dropped at the end.
+// store against the raw SQL the operation sent, in one run: BM_Pg<Op> / BM_Pg<Op>_Baseline and
+// BM_Sqlite<Op> / BM_Sqlite<Op>_Baseline. A baseline is what one library call sent to its store,
+// captured from the library's own connection and replayed on a raw one that reads every column
+// of every row (libpq: support/pg_replay, transaction control included; SQLite:
+// support/sql_replay); the counter "statements" says how many. The report save's baselines are
+// the statements the store sends, written out (a replay of captured writes would find the row
+// versions moved). The PostgreSQL figures need a server: QELDOCPROP_BENCH_PG or
+// QELDOCPROP_TEST_PG (postgresql://user@host:port/dbname, password in PGPASSWORD or ~/.pgpass);
+// without one they are skipped. The catalogues are seeded alike: n reports, n/100 folders, n/10
+// links on report 1, n/2 macros, every 20th report checked out, report 7 with 500 columns. The
+// PostgreSQL one lives in a schema of its own, dropped at the end; the SQLite file and the schema
+// carry the process id.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +26,8 @@
 #include <string>
 
 #include "bench/support/bench_helpers.h"
+#include "bench/support/pg_replay.h"
+#include "bench/support/sql_replay.h"
 #include "library/application.h"
 #include "library/postgres_store.h"
 #include "library/sqlite_store.h"
@@ -29,7 +38,9 @@ namespace {
 
 constexpr int32_t kLinked = 1;  // the report that carries the links
 constexpr int32_t kEdited = 7;  // the report read and saved
-const char* kSchema = "qel_bench";
+// Names of this run's own, so that two runs on one machine or server keep apart.
+const std::string kRun = std::to_string(getpid());
+const std::string kSchema = "qel_bench_" + kRun;
 
 std::string server() {
     for (const char* name : {"QELDOCPROP_BENCH_PG", "QELDOCPROP_TEST_PG"})
@@ -111,11 +122,14 @@ const char* kSeedSqlite =
 
 struct Catalogues {
     std::shared_ptr<Application> sqlite, pg;
+    std::string sqlitePath;
     sqlite3* rawSqlite = nullptr;
     PGconn* rawPg = nullptr;
     std::map<std::string, std::string> pgPrepared;
     std::map<std::string, sqlite3_stmt*> sqlitePrepared;
 };
+
+std::vector<std::string> madeFiles;  // the SQLite catalogues, removed at the end
 
 Catalogues& cataloguesFor(int64_t n) {
     static std::map<int64_t, Catalogues> made;
@@ -123,9 +137,10 @@ Catalogues& cataloguesFor(int64_t n) {
     if (it != made.end()) return it->second;
     Catalogues& c = made[n];
     std::string path = (std::filesystem::temp_directory_path() /
-                        ("qel_postgres_bench_" + std::to_string(n) + ".db"))
+                        ("qel_postgres_bench_" + kRun + "_" + std::to_string(n) + ".db"))
                            .string();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    madeFiles.push_back(path);
     { SqliteStore schema(path); }
     sqlite3_open(path.c_str(), &c.rawSqlite);
     std::string seed = std::string("BEGIN;") + kSeedUsers + fill(kSeedSqlite, n) + "COMMIT;";
@@ -133,7 +148,12 @@ Catalogues& cataloguesFor(int64_t n) {
     if (sqlite3_exec(c.rawSqlite, seed.c_str(), nullptr, nullptr, &msg) != SQLITE_OK)
         throw std::runtime_error(msg ? msg : "sqlite seed failed");
     sqlite3_exec(c.rawSqlite, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // The library's connections are traced, so that a baseline can replay what an operation sent.
+    bench::installSqlCapture();
     c.sqlite = Application::open("sqlite:" + path);
+    c.sqlitePath = path;
+    // The read report carries its 500 columns from the start, whichever benchmark runs first.
+    bench::reportWith500Columns(*c.sqlite, kEdited)->Save();
     if (!server().empty()) {
         PGconn* admin = pgConnect(server());
         pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE; CREATE SCHEMA " +
@@ -143,6 +163,7 @@ Catalogues& cataloguesFor(int64_t n) {
         c.rawPg = pgConnect(pgAddress());
         pgExec(c.rawPg, std::string("BEGIN;") + kSeedUsers + fill(kSeedPg, n) + "COMMIT;");
         c.pg = Application::open(pgAddress());
+        bench::reportWith500Columns(*c.pg, kEdited)->Save();
     }
     return c;
 }
@@ -185,84 +206,59 @@ int64_t sqliteRead(Catalogues& c, const std::string& sql, const std::vector<std:
     return touched;
 }
 
-// An operation: the library call and the raw query (SQLite text, PostgreSQL text, parameters).
+// An operation: the library call, walked as a reader walks it. Its baseline is what one call
+// sent to the store, captured from the library's own connection and replayed raw.
 struct Operation {
     std::string name;
     std::function<int64_t(Application&)> library;
-    std::string sqliteSql, pgSql;
-    std::vector<std::string> params;
 };
 
+int64_t walkMacros(Application& a) {
+    Collection c = a.GetMacros(0);
+    int64_t touched = 0;
+    for (int32_t i = 1; i <= c.Count(); ++i)
+        touched += static_cast<int64_t>(c.Item(i).str().size());
+    return touched;
+}
+
 std::vector<Operation> operations() {
-    const std::string related =
-        "SELECT d.id, d.name, d.category_id, u.first_name, u.last_name, l.linked_id "
-        "FROM documents d LEFT JOIN users u ON u.id = d.checked_out_by "
-        "LEFT JOIN document_links l ON l.kind = 'R' AND l.document_id = $1 AND l.linked_id = d.id "
-        "WHERE d.category_id NOT IN (SELECT id FROM bin) AND d.id <> $1 ORDER BY d.name, d.id";
-    const std::string bin =
-        "WITH RECURSIVE bin(id) AS (SELECT 2 UNION ALL SELECT c.id FROM categories c"
-        " JOIN bin ON c.parent_id = bin.id) ";
-    const std::string tree =
-        "WITH RECURSIVE tree(id, depth) AS (SELECT id, 1 FROM categories WHERE parent_id IS NULL"
-        " UNION ALL SELECT c.id, t.depth + 1 FROM categories c JOIN tree t ON c.parent_id = t.id)"
-        " SELECT c.id, c.name, c.parent_id FROM tree t JOIN categories c ON c.id = t.id"
-        " ORDER BY t.depth, c.name, c.id";
-    const std::string linked =
-        "SELECT d.id, d.name, d.modified, u.first_name, u.last_name FROM document_links l"
-        " JOIN documents d ON d.id = l.linked_id LEFT JOIN users u ON u.id = d.checked_out_by"
-        " WHERE l.kind = 'R' AND l.document_id = $1 ORDER BY d.name, d.id";
-    auto sq = [](std::string s) {
-        for (size_t at; (at = s.find("$1")) != std::string::npos;) s.replace(at, 2, "?1");
-        return s;
-    };
     return {
-        {"GetCategories",
-         [](Application& a) { return bench::walk(*a.GetCategories(-1, 0, 0)); },
-         tree,
-         tree,
-         {}},
+        {"GetCategories", [](Application& a) { return bench::walk(*a.GetCategories(-1, 0, 0)); }},
         {"RelatedAll",
-         [](Application& a) { return bench::walk(*a.GetRelatedDocuments(kLinked, true)); },
-         sq(bin + related),
-         bin + related,
-         {std::to_string(kLinked)}},
+         [](Application& a) { return bench::walk(*a.GetRelatedDocuments(kLinked, true)); }},
         {"RelatedLinked",
-         [](Application& a) { return bench::walk(*a.GetRelatedDocuments(kLinked, false)); },
-         sq(linked),
-         linked,
-         {std::to_string(kLinked)}},
-        {"GetMacros",
-         [](Application& a) {
-             Collection c = a.GetMacros(0);
-             int64_t touched = 0;
-             for (int32_t i = 1; i <= c.Count(); ++i)
-                 touched += static_cast<int64_t>(c.Item(i).toString().size());
-             return touched;
-         },
-         "SELECT id, name FROM macros ORDER BY name, id",
-         "SELECT id, name FROM macros ORDER BY name, id",
-         {}},
+         [](Application& a) { return bench::walk(*a.GetRelatedDocuments(kLinked, false)); }},
+        {"GetMacros", walkMacros},
+        {"GetReport", [](Application& a) { return a.GetReport(kEdited, true) ? int64_t{1} : 0; }},
     };
+}
+
+// One replay per store, operation and size, made from the operation's first call.
+bench::SqlReplay& sqliteReplayOf(Catalogues& c, const Operation& op, int64_t n) {
+    static std::map<std::pair<std::string, int64_t>, std::unique_ptr<bench::SqlReplay>> made;
+    auto& r = made[{op.name, n}];
+    if (!r) {
+        bench::SqlCapture capture;
+        op.library(*c.sqlite);
+        r = std::make_unique<bench::SqlReplay>(c.sqlitePath, capture.statements());
+    }
+    return *r;
+}
+
+bench::PgReplay& pgReplayOf(Catalogues& c, const Operation& op, int64_t n) {
+    static std::map<std::pair<std::string, int64_t>, std::unique_ptr<bench::PgReplay>> made;
+    auto& r = made[{op.name, n}];
+    if (!r) {
+        bench::PgCapture capture(c.rawPg);
+        op.library(*c.pg);
+        r = std::make_unique<bench::PgReplay>(c.rawPg, capture.statements());
+    }
+    return *r;
 }
 
 void skipWithoutServer(benchmark::State& state, Catalogues& c) {
     if (!c.pg) state.SkipWithError("no PostgreSQL server: set QELDOCPROP_BENCH_PG");
 }
-
-// GetReport and its raw reads, on both stores: one snapshot of three statements.
-const char* kReportSql =
-    "SELECT d.category_id, c.name, d.doc_type, d.name, d.file_path, d.version, d.description,"
-    " d.modified, d.delete_existing_sheets, d.id_store_document, d.exchange_location,"
-    " d.store_info, d.checked_out_by, d.macro_text, d.report_title, d.sheet_name, d.font_name,"
-    " d.font_size, d.grid_lines, d.tool_tips, d.auto_filter, d.freeze_panes, d.group_cols,"
-    " d.row_version, d.changed_by, d.changed_at FROM documents d JOIN categories c"
-    " ON c.id = d.category_id WHERE d.id = $1";
-const char* kColumnsSql =
-    "SELECT name, col_type, width, hide, autosum FROM report_columns WHERE report_id = $1"
-    " ORDER BY position";
-const char* kDataSql =
-    "SELECT has_query, sql_text, query_id_report, has_data_source, ds_id, ds_name,"
-    " ds_connection, ds_description FROM report_data WHERE report_id = $1";
 
 void registerAll() {
     for (const Operation& op : operations()) {
@@ -270,18 +266,21 @@ void registerAll() {
                                      [op](benchmark::State& s) {
                                          Catalogues& c = cataloguesFor(s.range(0));
                                          skipWithoutServer(s, c);
+                                         if (!c.pg) return;
                                          for (auto _ : s)
                                              benchmark::DoNotOptimize(op.library(*c.pg));
                                      })
             ->Arg(100000)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            ("BM_Pg" + op.name + "_Baseline").c_str(),
-            [op](benchmark::State& s) {
-                Catalogues& c = cataloguesFor(s.range(0));
-                skipWithoutServer(s, c);
-                for (auto _ : s) benchmark::DoNotOptimize(pgRead(c, op.pgSql, op.params));
-            })
+        benchmark::RegisterBenchmark(("BM_Pg" + op.name + "_Baseline").c_str(),
+                                     [op](benchmark::State& s) {
+                                         Catalogues& c = cataloguesFor(s.range(0));
+                                         skipWithoutServer(s, c);
+                                         if (!c.pg) return;
+                                         bench::PgReplay& raw = pgReplayOf(c, op, s.range(0));
+                                         for (auto _ : s) benchmark::DoNotOptimize(raw.run());
+                                         s.counters["statements"] = static_cast<double>(raw.size());
+                                     })
             ->Arg(100000)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_Sqlite" + op.name).c_str(),
@@ -292,50 +291,15 @@ void registerAll() {
                                      })
             ->Arg(100000)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            ("BM_Sqlite" + op.name + "_Baseline").c_str(),
-            [op](benchmark::State& s) {
-                Catalogues& c = cataloguesFor(s.range(0));
-                for (auto _ : s) benchmark::DoNotOptimize(sqliteRead(c, op.sqliteSql, op.params));
-            })
+        benchmark::RegisterBenchmark(("BM_Sqlite" + op.name + "_Baseline").c_str(),
+                                     [op](benchmark::State& s) {
+                                         Catalogues& c = cataloguesFor(s.range(0));
+                                         bench::SqlReplay& raw = sqliteReplayOf(c, op, s.range(0));
+                                         for (auto _ : s) benchmark::DoNotOptimize(raw.run());
+                                         s.counters["statements"] = static_cast<double>(raw.size());
+                                     })
             ->Arg(100000)
             ->Unit(benchmark::kMillisecond);
-    }
-}
-
-void BM_PgGetReport(benchmark::State& s) {
-    Catalogues& c = cataloguesFor(s.range(0));
-    skipWithoutServer(s, c);
-    if (c.pg) bench::reportWith500Columns(*c.pg, kEdited)->Save();
-    for (auto _ : s) benchmark::DoNotOptimize(c.pg->GetReport(kEdited, true));
-}
-void BM_PgGetReport_Baseline(benchmark::State& s) {
-    Catalogues& c = cataloguesFor(s.range(0));
-    skipWithoutServer(s, c);
-    const std::vector<std::string> id{std::to_string(kEdited)};
-    for (auto _ : s) {
-        pgExec(c.rawPg, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        int64_t t =
-            pgRead(c, kReportSql, id) + pgRead(c, kColumnsSql, id) + pgRead(c, kDataSql, id);
-        pgExec(c.rawPg, "COMMIT");
-        benchmark::DoNotOptimize(t);
-    }
-}
-void BM_SqliteGetReport(benchmark::State& s) {
-    Catalogues& c = cataloguesFor(s.range(0));
-    bench::reportWith500Columns(*c.sqlite, kEdited)->Save();
-    for (auto _ : s) benchmark::DoNotOptimize(c.sqlite->GetReport(kEdited, true));
-}
-void BM_SqliteGetReport_Baseline(benchmark::State& s) {
-    Catalogues& c = cataloguesFor(s.range(0));
-    const std::vector<std::string> id{std::to_string(kEdited)};
-    auto sq = [](std::string t) { return t.replace(t.find("$1"), 2, "?1"); };
-    for (auto _ : s) {
-        sqlite3_exec(c.rawSqlite, "BEGIN", nullptr, nullptr, nullptr);
-        int64_t t = sqliteRead(c, sq(kReportSql), id) + sqliteRead(c, sq(kColumnsSql), id) +
-                    sqliteRead(c, sq(kDataSql), id);
-        sqlite3_exec(c.rawSqlite, "COMMIT", nullptr, nullptr, nullptr);
-        benchmark::DoNotOptimize(t);
     }
 }
 
@@ -556,10 +520,6 @@ void registerReader() {
 }  // namespace
 
 #define SIZE ->Arg(100000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_PgGetReport) SIZE;
-BENCHMARK(BM_PgGetReport_Baseline) SIZE;
-BENCHMARK(BM_SqliteGetReport) SIZE;
-BENCHMARK(BM_SqliteGetReport_Baseline) SIZE;
 BENCHMARK(BM_PgSaveReport500Columns) SIZE;
 BENCHMARK(BM_PgSaveReport500Columns_Baseline) SIZE;
 BENCHMARK(BM_SqliteSaveReport500Columns) SIZE;
@@ -572,6 +532,8 @@ int main(int argc, char** argv) {
         registerReader();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
+        for (const std::string& path : madeFiles)
+            for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
         if (!server().empty()) {
             PGconn* admin = pgConnect(server());
             pgExec(admin, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");

@@ -57,6 +57,22 @@ std::vector<int32_t> idsOf(const Collection& items, const std::string& what) {
     return ids;
 }
 
+Collection packedList(const IdNameList& rows) {
+    Collection out;
+    out.reserve(rows.size());
+    char id[16];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const size_t idSize =
+            static_cast<size_t>(std::to_chars(id, id + sizeof id, rows.id(i)).ptr - id);
+        const std::string_view name = rows.name(i);
+        std::string packed;
+        packed.reserve(idSize + kPackSeparator.size() + name.size());
+        packed.append(id, idSize).append(kPackSeparator).append(name);
+        out.Add(Variant(std::move(packed)));
+    }
+    return out;
+}
+
 Collection packedList(const std::vector<IdName>& rows) {
     Collection out;
     out.reserve(rows.size());
@@ -427,7 +443,7 @@ Collection Application::GetMacroCategories() {
 }
 
 Collection Application::GetMacros(int32_t idCateg) {
-    return packedList(catalogue_->store->macros(idCateg));
+    return packedList(catalogue_->store->macroList(idCateg));
 }
 
 std::vector<IdName> Application::MacroCategoryRows() {

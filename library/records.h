@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel {
@@ -101,6 +102,33 @@ struct CategoryRecord {
 struct IdName {
     int32_t id = 0;
     std::string name;
+};
+
+// Id/name rows of a long list that is read once and handed on: the ids in one array and the
+// names one after another in one text, so reading 500,000 rows costs three growing arrays rather
+// than an object a row.
+class IdNameList {
+  public:
+    void add(int32_t id, std::string_view name) {
+        ids_.push_back(id);
+        names_.append(name);
+        ends_.push_back(names_.size());
+    }
+    void reserve(size_t rows) {
+        ids_.reserve(rows);
+        ends_.reserve(rows);
+    }
+    size_t size() const { return ids_.size(); }
+    int32_t id(size_t i) const { return ids_[i]; }
+    std::string_view name(size_t i) const {
+        const size_t begin = i ? ends_[i - 1] : 0;
+        return std::string_view(names_).substr(begin, ends_[i] - begin);
+    }
+
+  private:
+    std::vector<int32_t> ids_;
+    std::vector<size_t> ends_;
+    std::string names_;
 };
 
 // A macro text as a save left it, with that save's stamp.

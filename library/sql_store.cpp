@@ -855,13 +855,26 @@ int32_t SqlStore::countMacros(int32_t idCateg) {
     return static_cast<int32_t>(scalar(*r));
 }
 
+namespace {
+Rows macroRows(SqlConnection& db, int32_t idCateg) {
+    return idCateg == 0
+               ? db.query("SELECT id, name FROM macros ORDER BY name, id", {})
+               : db.query("SELECT id, name FROM macros WHERE category_id = ?1 ORDER BY name, id",
+                          {idCateg});
+}
+}  // namespace
+
 std::vector<IdName> SqlStore::macros(int32_t idCateg) {
-    Rows r =
-        idCateg == 0
-            ? db_->query("SELECT id, name FROM macros ORDER BY name, id", {})
-            : db_->query("SELECT id, name FROM macros WHERE category_id = ?1 ORDER BY name, id",
-                         {idCateg});
+    Rows r = macroRows(*db_, idCateg);
     return readIdNames(*r);
+}
+
+IdNameList SqlStore::macroList(int32_t idCateg) {
+    Rows r = macroRows(*db_, idCateg);
+    IdNameList out;
+    if (r->sizeHint() > 0) out.reserve(static_cast<size_t>(r->sizeHint()));
+    while (r->next()) out.add(i32(*r, 0), r->text(1));
+    return out;
 }
 
 int32_t SqlStore::insertMacro(int32_t idCateg, const std::string& name) {

@@ -93,6 +93,7 @@ class SqlStore : public Store {
     bool deleteMacroCategory(int32_t id) override;
     int32_t countMacros(int32_t idCateg) override;
     std::vector<IdName> macros(int32_t idCateg) override;
+    IdNameList macroList(int32_t idCateg) override;
     int32_t insertMacro(int32_t idCateg, const std::string& name) override;
     bool updateMacro(int32_t id, const std::string& name, int32_t idCateg) override;
     bool deleteMacro(int32_t id) override;

@@ -149,6 +149,8 @@ class Store {
     virtual bool deleteMacroCategory(int32_t id) = 0;
     virtual int32_t countMacros(int32_t idCateg) = 0;
     virtual std::vector<IdName> macros(int32_t idCateg) = 0;  // 0: every macro
+    // The same rows kept compactly, for a list that is only handed on.
+    virtual IdNameList macroList(int32_t idCateg) = 0;
     virtual int32_t insertMacro(int32_t idCateg, const std::string& name) = 0;
     // idCateg 0 keeps the macro's category. False: no such macro.
     virtual bool updateMacro(int32_t id, const std::string& name, int32_t idCateg) = 0;

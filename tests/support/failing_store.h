@@ -120,6 +120,7 @@ class FailingStore : public Store {
     QEL_FORWARD(deleteMacroCategory, (int32_t id), (id))
     QEL_FORWARD(countMacros, (int32_t idCateg), (idCateg))
     QEL_FORWARD(macros, (int32_t idCateg), (idCateg))
+    QEL_FORWARD(macroList, (int32_t idCateg), (idCateg))
     QEL_FORWARD(insertMacro, (int32_t idCateg, const std::string& name), (idCateg, name))
     QEL_FORWARD(updateMacro, (int32_t id, const std::string& name, int32_t idCateg),
                 (id, name, idCateg))
