@@ -18,6 +18,7 @@
 
 #include "bench/support/bench_helpers.h"
 #include "bench/support/seed_catalogue.h"
+#include "bench/support/sizes.h"
 #include "bench/support/sql_replay.h"
 #include "common/runtime.h"
 #include "docprop/docprop.h"
@@ -215,11 +216,11 @@ void BM_Save_LibraryCalls(benchmark::State& state) {
     for (auto _ : state) saveBaseline(*b.cat.app, b.cat.report, *b.panel);
 }
 
-BENCHMARK(BM_LoadMe)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadMe_Baseline)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadMe_LibraryCalls)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Save_LibraryCalls)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadMe)->Apply(bench::listSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMe_Baseline)->Apply(bench::listSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMe_LibraryCalls)->Apply(bench::listSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Apply(bench::listSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Save_LibraryCalls)->Apply(bench::listSizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

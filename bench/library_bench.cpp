@@ -16,6 +16,7 @@
 
 #include "bench/support/bench_helpers.h"
 #include "bench/support/seed_catalogue.h"
+#include "bench/support/sizes.h"
 #include "bench/support/sql_replay.h"
 #include "library/application.h"
 
@@ -330,7 +331,7 @@ void BM_EmptyRecycleBin(benchmark::State& state) {
 
 }  // namespace
 
-#define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+#define SIZES ->Apply(bench::listSizes)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_EmptyRecycleBin)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetCategories) SIZES;
 BENCHMARK(BM_GetCategories_Baseline) SIZES;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/support/seed_catalogue.h"
+#include "bench/support/sizes.h"
 #include "bench/support/sql_replay.h"
 #include "common/runtime.h"
 #include "dialogs/report_picker.h"
@@ -142,13 +143,12 @@ void BM_SelectAll(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PickerOpen_Baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickerOpen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickerOpen_LibraryCalls)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerOpen_Baseline)->Apply(bench::listSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerOpen)->Apply(bench::listSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerOpen_LibraryCalls)->Apply(bench::listSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectAll)
-    ->Arg(10000)
     ->Arg(30000)
-    ->Arg(100000)
+    ->Apply(bench::listSizes)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

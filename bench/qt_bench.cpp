@@ -33,6 +33,7 @@
 #include <string>
 
 #include "bench/support/seed_catalogue.h"
+#include "bench/support/sizes.h"
 #include "common/runtime.h"
 #include "dialogs/report_picker.h"
 #include "library/application.h"
@@ -157,7 +158,7 @@ void BM_PickerSelectAllShown_Baseline(benchmark::State& state) {
     state.counters["nodes"] = s.picker.twRep.nodes().count();
 }
 
-#define SIZES ->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+#define SIZES ->Apply(bench::listSizes)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PickerShow) SIZES;
 BENCHMARK(BM_PickerShow_Baseline) SIZES;
 BENCHMARK(BM_PickerWindowShow) SIZES;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -50,6 +51,22 @@ std::string seededCatalogue(const CatalogueShape& shape) {
           std::to_string(shape.macroCategories) + "_" + std::to_string(shape.macros) + ".db"))
             .string();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    made[shape] = path;  // removed at the end from here on
+
+    // A copy of a kept seed, when one of this shape and schema is there.
+    std::string kept;
+    if (const char* dir = std::getenv("QELDOCPROP_BENCH_CACHE"); dir && *dir) {
+        kept = (std::filesystem::path(dir) /
+                ("qel_bench_schema" + std::to_string(kCatalogueSchemaVersion) + "_" +
+                 std::to_string(n) + "_" + std::to_string(shape.macroCategories) + "_" +
+                 std::to_string(shape.macros) + ".db"))
+                   .string();
+        if (std::filesystem::exists(kept)) {
+            std::filesystem::copy_file(kept, path);
+            return path;
+        }
+    }
+
     { SqliteStore schema(path); }  // the schema, exactly as the library makes it
 
     sqlite3* db = nullptr;
@@ -123,7 +140,16 @@ std::string seededCatalogue(const CatalogueShape& shape) {
         for (int32_t id : {kLinkedReport, kEditedReport})
             if (id <= n) reportWith500Columns(*app, id)->Save();
     }
-    made[shape] = path;
+    if (!kept.empty()) {
+        // The log folded into the file first, so that the file alone is the whole seed. It is
+        // written under a name of this run's and renamed, so a reader never sees half of it.
+        check(sqlite3_open(path.c_str(), &db), db);
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        sqlite3_close(db);
+        const std::string part = kept + "." + std::to_string(getpid());
+        std::filesystem::copy_file(path, part, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(part, kept);
+    }
     return path;
 }
 
