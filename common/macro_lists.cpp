@@ -14,6 +14,7 @@ struct ItemsOf {
 
     void clear() { items.clear(); }
     void reserve(size_t n) { items.reserve(n); }
+    void prefetch(const std::string& key) const { items.prefetch(key); }
     void add(const std::string& key, const std::string& text, Variant tag) {
         items.add(0, key, text).setTag(std::move(tag));
     }
@@ -22,11 +23,17 @@ struct ItemsOf {
     }
 };
 
-// Adds one item per row, in the library's order: key "k" + id, text = name, tag = id.
+// Adds one item per row, in the library's order: key "k" + id, text = name, tag = id. The rows
+// come by name, so their keys land all over a large key table: each key is hinted some rows
+// before it is added.
 template <class Items>
 void addRows(Items& items, const std::vector<IdName>& rows) {
+    constexpr size_t kAhead = 8;
     items.reserve(static_cast<size_t>(items.items.count()) + rows.size());
-    for (const IdName& row : rows) items.add(itemKey(row.id), row.name, Variant(row.id));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + kAhead < rows.size()) items.prefetch(itemKey(rows[i + kAhead].id));
+        items.add(itemKey(rows[i].id), rows[i].name, Variant(rows[i].id));
+    }
 }
 
 template <class Items>

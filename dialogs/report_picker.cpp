@@ -155,8 +155,13 @@ void frmReports::LoadReports(RecordSetPtr result) {
     const int32_t fFirst = reports.FieldIndex("UserFName");
     const int32_t fLast = reports.FieldIndex("UserLName");
     const int32_t fLinked = reports.FieldIndex("IdDocRelated");
+    // The reports come by name, so their keys land all over the key table: each one is hinted
+    // some rows before it is added.
+    constexpr size_t kAhead = 8;
     std::string text;
     for (; !reports.Eof(); reports.MoveNext()) {
+        if (int32_t later = 0; reports.peekLong(fId, kAhead, later))
+            nodes.prefetch(reportKey(later));
         // The name, then "  [" and the first name, then the last name and "]", each half only
         // when that name is known.
         text.assign(reports.textAt(fName));

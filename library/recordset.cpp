@@ -83,6 +83,18 @@ int32_t RecordSet::longAt(int32_t index) const { return typed(index, FieldType::
 
 double RecordSet::dateAt(int32_t index) const { return typed(index, FieldType::Date).dates[row_]; }
 
+bool RecordSet::peekLong(int32_t index, size_t ahead, int32_t& value) const {
+    FieldName(index);
+    const Field& f = fields_[static_cast<size_t>(index)];
+    if (f.type != FieldType::Long)
+        throw libraryError(err::kTypeMismatch,
+                           "Field '" + f.name + "' does not hold values of that type.");
+    const size_t row = row_ + ahead;
+    if (closed_ || row >= rows_ || f.null[row]) return false;
+    value = f.longs[row];
+    return true;
+}
+
 std::string_view RecordSet::textAt(int32_t index) const {
     return typed(index, FieldType::String).textOf(row_);
 }

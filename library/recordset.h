@@ -58,6 +58,10 @@ class RecordSet {
     int32_t longAt(int32_t index) const;
     double dateAt(int32_t index) const;
     std::string_view textAt(int32_t index) const;
+    // A Long field's value `ahead` rows after the current one, for a loader that prepares a
+    // later row's work: false (and `value` untouched) past the last row or at a Null. The
+    // cursor stays where it is; an unknown field 3265, a field of another type 13.
+    bool peekLong(int32_t index, size_t ahead, int32_t& value) const;
     // The position of a field by name, to read many rows without a name lookup each time.
     int32_t FieldIndex(std::string_view name) const;
     int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }

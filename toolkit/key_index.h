@@ -102,6 +102,14 @@ class KeyIndex {
     // Room for `count` keys without growing.
     void reserve(size_t count) { grow(count); }
 
+    // Starts bringing the key's first slot into the cache, so that a lookup or an insert of it
+    // a little later does not wait on memory: a loader of many keys into a large table hints
+    // the keys a few rows ahead. Only a hint; it changes nothing.
+    void prefetch(std::string_view key) const {
+        if (size_ == 0 && capacity_ == 0) return;
+        __builtin_prefetch(&slots_[hashOf(key) & mask_]);
+    }
+
   private:
     struct Slot {
         uint64_t hash = 0;

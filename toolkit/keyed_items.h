@@ -105,6 +105,9 @@ class KeyedItemsBase {
     void clear();
     // Room for `count` items without growing (a loader that knows its row count).
     void reserve(size_t count);
+    // A loader that knows its next keys hints them a few rows ahead (after reserve), so that
+    // adding each one does not wait on the key table's memory; it changes nothing.
+    void prefetch(std::string_view key) const { byKey_.prefetch(key); }
 
     uint64_t generation() const { return generation_; }
     int subscribe(Observer o);

@@ -84,7 +84,8 @@ Node* TreeNodes::makeNode(std::string key, std::string text, int image, int sele
         freeSlots_ = *static_cast<void**>(slot);
     } else {
         if (blockUsed_ == kBlockNodes) {
-            blocks_.push_back(std::make_unique<std::byte[]>(kBlockNodes * sizeof(Node)));
+            // Uninitialised: a node is constructed in its place before anything reads it.
+            blocks_.emplace_back(new std::byte[kBlockNodes * sizeof(Node)]);
             blockUsed_ = 0;
         }
         slot = blocks_.back().get() + blockUsed_++ * sizeof(Node);

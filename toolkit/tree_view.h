@@ -153,6 +153,9 @@ class TreeNodes {
               int image = 0, int selectedImage = 0);
     // Room for `count` nodes' keys without growing the key table.
     void reserve(size_t count) { byKey_.reserve(count); }
+    // A loader that knows its next keys hints them a few nodes ahead (after reserve), so that
+    // adding each one does not wait on the key table's memory; it changes nothing.
+    void prefetch(std::string_view key) const { byKey_.prefetch(key); }
 
     // By position (9 outside 1..count); sequential positions cost O(1) each.
     Node& item(int index) const;

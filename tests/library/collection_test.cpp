@@ -125,5 +125,33 @@ TEST(RecordSet, WalksRowsReadsNullsAndRefusesBadReads) {
     EXPECT_NE(errorOf([&] { RecordSet bad({ragged}); }), 0);
 }
 
+TEST(RecordSet, PeeksALongFieldAheadWithoutMovingAndStopsAtNullsAndTheEnd) {
+    using T = RecordSet::FieldType;
+    RecordSet::Field id{"IdReport", T::Long, {10, 0, 30}, {}, {}, {}, {0, 1, 0}};
+    RecordSet::Field name{"Name", T::String, {}, {}, {}, {}, {0, 0, 0}};
+    for (const char* text : {"a", "b", "c"}) name.addText(text);
+    RecordSet rs({id, name});
+    struct Case {
+        size_t ahead;
+        bool found;
+        int32_t value;
+    };
+    const Case cases[] = {{0, true, 10}, {1, false, -1}, {2, true, 30}, {3, false, -1}};
+    for (const Case& c : cases) {
+        int32_t value = -1;
+        EXPECT_EQ(rs.peekLong(0, c.ahead, value), c.found) << c.ahead;
+        EXPECT_EQ(value, c.value) << c.ahead;
+    }
+    EXPECT_EQ(rs.longAt(0), 10);  // the cursor stayed
+    rs.MoveNext();
+    rs.MoveNext();
+    int32_t value = 0;
+    EXPECT_FALSE(rs.peekLong(0, 1, value));
+    EXPECT_EQ(errorOf([&] { rs.peekLong(1, 0, value); }), err::kTypeMismatch);
+    EXPECT_EQ(errorOf([&] { rs.peekLong(2, 0, value); }), err::kItemNotFound);
+    rs.Close();
+    EXPECT_FALSE(rs.peekLong(0, 0, value));
+}
+
 }  // namespace
 }  // namespace qel
