@@ -28,9 +28,11 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/seed_catalogue.h"
 #include "bench/support/sizes.h"
@@ -46,6 +48,23 @@ using namespace qel;
 
 namespace {
 
+// Every session holds widgets, so all of them go before the QApplication does (not in the exit
+// handlers after it, where destroying a widget crashes).
+std::vector<std::function<void()>>& sessionDrops() {
+    static std::vector<std::function<void()>> drops;
+    return drops;
+}
+
+template <class S>
+std::map<int64_t, std::unique_ptr<S>>& sessionsOf() {
+    static auto* sessions = [] {
+        auto* made = new std::map<int64_t, std::unique_ptr<S>>();
+        sessionDrops().push_back([made] { made->clear(); });
+        return made;
+    }();
+    return *sessions;
+}
+
 template <class D>
 struct Session {
     D desktop;
@@ -60,8 +79,7 @@ struct Session {
 
 template <class D>
 Session<D>& sessionFor(int64_t n) {
-    static std::map<int64_t, std::unique_ptr<Session<D>>> sessions;
-    auto& s = sessions[n];
+    auto& s = sessionsOf<Session<D>>()[n];
     if (!s) s = std::make_unique<Session<D>>(n);
     return *s;
 }
@@ -127,8 +145,7 @@ struct FlatSession {
 
 template <class D>
 FlatSession<D>& flatSessionFor(int64_t n) {
-    static std::map<int64_t, std::unique_ptr<FlatSession<D>>> sessions;
-    auto& s = sessions[n];
+    auto& s = sessionsOf<FlatSession<D>>()[n];
     if (!s) s = std::make_unique<FlatSession<D>>(n);
     return *s;
 }
@@ -172,6 +189,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    for (const auto& drop : sessionDrops()) drop();
     benchmark::Shutdown();
     return 0;
 }

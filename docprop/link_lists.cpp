@@ -67,9 +67,12 @@ void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
             list.listItems().add(0, itemKey(id), name);
             docs.Fields(fModified).toString(rs);
         }
-        // Modified, Path, Check Out.
-        std::vector<std::string> cells{rs.formatGeneralDate(docs.dateAt(fModified)), " ",
-                                       checkOutText(docs, fFirst, fLast)};
+        // Modified, Path, Check Out; moved in (a braced list would copy each text).
+        std::vector<std::string> cells;
+        cells.reserve(3);
+        cells.push_back(rs.formatGeneralDate(docs.dateAt(fModified)));
+        cells.emplace_back(" ");
+        cells.push_back(checkOutText(docs, fFirst, fLast));
         list.listItems().add(0, itemKey(id), std::move(name), std::move(cells), Variant(id));
     }
     docs.Close();
