@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "bench/support/bench_helpers.h"
 #include "bench/support/pg_replay.h"
@@ -404,8 +405,9 @@ void BM_SqliteSaveReport500Columns_Baseline(benchmark::State& s) {
 // A catalogue seeded as above in a schema of its own, its rights enforced, a tenth of the top
 // folders (and so a tenth of all) kept to administrators, and a reader login (PGPASSWORD's
 // password) mapped to a user of the Read group. BM_PgReader<Op> is the library as that reader,
-// BM_PgReader<Op>_Baseline the same raw query as the reader, so the row-level security is in
-// both; BM_PgReader<Op>_Owner the raw query as the server's own login, which no rule binds.
+// BM_PgReader<Op>_Baseline what one such call sent, replayed raw as the reader, so the row-level
+// security is in both; BM_PgReader<Op>_Owner the same statements as the server's own login,
+// which no rule binds.
 const char* kRightsSchema = "qel_bench_rights";
 const char* kReader = "qel_bench_reader";
 
@@ -483,6 +485,22 @@ void dropReaderCatalogue() {
     PQfinish(admin);
 }
 
+// What one call of the operation sent as the reader, replayed as the reader or as the owner.
+bench::PgReplay& readerReplayOf(ReaderCatalogue& c, const Operation& op, int64_t n, bool owner) {
+    static std::map<std::tuple<std::string, int64_t, bool>, std::unique_ptr<bench::PgReplay>> made;
+    auto& r = made[{op.name, n, owner}];
+    if (!r) {
+        std::vector<bench::PgStatement> sent;
+        {
+            bench::PgCapture capture;
+            op.library(*c.reader);
+            sent = capture.statements();
+        }
+        r = std::make_unique<bench::PgReplay>(owner ? c.owner.rawPg : c.raw.rawPg, sent);
+    }
+    return *r;
+}
+
 void registerReader() {
     for (const Operation& op : operations()) {
         if (op.name != "RelatedAll" && op.name != "GetCategories") continue;
@@ -508,8 +526,9 @@ void registerReader() {
                         s.SkipWithError("no PostgreSQL server");
                         return;
                     }
-                    Catalogues& raw = owner ? c.owner : c.raw;
-                    for (auto _ : s) benchmark::DoNotOptimize(pgRead(raw, op.pgSql, op.params));
+                    bench::PgReplay& raw = readerReplayOf(c, op, s.range(0), owner);
+                    for (auto _ : s) benchmark::DoNotOptimize(raw.run());
+                    s.counters["statements"] = static_cast<double>(raw.size());
                 })
                 ->Arg(100000)
                 ->Unit(benchmark::kMillisecond);
