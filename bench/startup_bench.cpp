@@ -74,7 +74,8 @@ const fs::path& homeDir() {
     return dir.path;
 }
 
-// Starts the program, reads its lines until it ends (killed after 120 s) and gives the moments.
+// Starts the program, reads its lines until it ends and gives the moments. A program that waits
+// for a person (a message box about a catalogue it cannot open) is killed after 60 s.
 Moments run(const std::vector<std::string>& args) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -116,7 +117,7 @@ Moments run(const std::vector<std::string>& args) {
     }
     std::string text;
     char buf[4096];
-    const int64_t deadline = m.started + 120LL * 1000000000LL;
+    const int64_t deadline = m.started + 60LL * 1000000000LL;
     for (;;) {
         pollfd p{out[0], POLLIN, 0};
         const int64_t left = (deadline - monotonicNs()) / 1000000;
