@@ -1394,19 +1394,20 @@ std::string rightsScript(const std::string& schema, const std::string& prefix, b
         policy(table, "part_delete", "DELETE", mineDoc(column), "");
     }
     // Runs and jobs: seen with their report; each person records their own runs and queues
-    // jobs as themselves; a job is changed by whoever asked for it or an administrator (the
-    // workers connect as administrators).
+    // jobs as themselves; a run or a job is changed by whoever made it or an administrator (the
+    // workers connect as administrators, and record the runs they do as their own).
+    const std::string isAdmin = "(SELECT qel_is('admin'))";
+    const std::string runMineOrAdmin = "(user_id = " + uid + " OR " + isAdmin + ")";
     policies("report_runs");
     policy("report_runs", "run_read", "SELECT", seenDoc("report_id"), "");
     policy("report_runs", "run_insert", "INSERT", "",
-           seenDoc("report_id") + " AND user_id = " + uid);
-    policy("report_runs", "run_update", "UPDATE", "user_id = " + uid, "user_id = " + uid);
+           seenDoc("report_id") + " AND " + runMineOrAdmin);
+    policy("report_runs", "run_update", "UPDATE", runMineOrAdmin, runMineOrAdmin);
     policies("report_run_warnings");
     const std::string runSeen = "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id OFFSET 0)";
     const std::string runMine =
-        "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id AND "
-        "r.user_id = " +
-        uid + " OFFSET 0)";
+        "EXISTS (SELECT 1 FROM report_runs r WHERE r.id = run_id AND (r.user_id = " + uid + " OR " +
+        isAdmin + ") OFFSET 0)";
     policy("report_run_warnings", "warning_read", "SELECT", runSeen, "");
     policy("report_run_warnings", "warning_insert", "INSERT", "", runMine);
     policy("report_run_warnings", "warning_delete", "DELETE", runMine, "");

@@ -20,6 +20,10 @@
 //   writers of one row take turns while foreign-key checks of other rows pointing at it do not
 //   wait. A lock held longer than the busy timeout (lock_timeout), a deadlock or a serialisation
 //   failure give "catalogue busy"; nothing of the transaction is kept.
+// - Rights (rights.h): once enableRights has run, the server enforces them for every session;
+//   a refusal gives kNotAllowed naming what may not be done. The sessions run without JIT.
+//   A schema step runs as the tables' owner role (SET LOCAL ROLE) when the login may take it,
+//   and is refused with the owner's name otherwise.
 // - A connection lost in a write transaction gives "connection lost"; the server has rolled the
 //   transaction back. The next operation reconnects. An operation outside a transaction that
 //   finds the connection gone reconnects and runs once more, since nothing was done yet.

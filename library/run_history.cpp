@@ -104,8 +104,23 @@ RunRecord Application::StartRun(int32_t idReport, int64_t reportRowVersion,
     return run;
 }
 
+namespace {
+
+// A run the row-level security kept from a change is another person's, not a missing one.
+Error runNotChanged(Store& store, int64_t idRun) {
+    if (store.sessionRights().enforced && store.run(idRun))
+        return libraryError(liberr::kNotAllowed, "You may not change run " + std::to_string(idRun) +
+                                                     " of another person: ask a catalogue "
+                                                     "administrator.");
+    return libraryError(liberr::kNotFound, "Run " + std::to_string(idRun) + " does not exist.");
+}
+
+}  // namespace
+
 void Application::TouchRun(int64_t idRun) {
-    catalogue_->write([&] { catalogue_->store->touchRun(idRun, utcSerial()); });
+    Catalogue& cat = *catalogue_;
+    const bool touched = cat.write([&] { return cat.store->touchRun(idRun, utcSerial()); });
+    if (!touched && cat.store->sessionRights().enforced) throw runNotChanged(*cat.store, idRun);
 }
 
 void Application::FinishRun(const RunRecord& finished,
@@ -127,8 +142,7 @@ void Application::FinishRun(const RunRecord& finished,
     liveRuns().remove(run.id, run.started);
     catalogue_->write([&] {
         if (!catalogue_->store->finishRun(run, kept))
-            throw libraryError(liberr::kNotFound,
-                               "Run " + std::to_string(run.id) + " does not exist.");
+            throw runNotChanged(*catalogue_->store, run.id);
     });
 }
 

@@ -178,10 +178,14 @@ class Worker {
 
         JobRecord end = job;
         try {
-            try {
-                app_->setIdCurrentUser(job.requestedBy);
-            } catch (const Error&) {
-                app_->setIdCurrentUser(0);  // the user who asked was removed since
+            // Where the catalogue's server enforces rights, the worker records the run as the
+            // user of its own login, since nobody may work as another.
+            if (!app_->Rights().enforced) {
+                try {
+                    app_->setIdCurrentUser(job.requestedBy);
+                } catch (const Error&) {
+                    app_->setIdCurrentUser(0);  // the user who asked was removed since
+                }
             }
             RunOptions run;
             run.targetPath = job.target;

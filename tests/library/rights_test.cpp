@@ -350,6 +350,30 @@ TEST_F(EnforcedRightsTest, EveryActionARoleMayNotTakeIsRefusedThroughTheLibrary)
     EXPECT_FALSE(ann.app->CheckOut(forecast));
     EXPECT_FALSE(ann.app->DeleteReport(forecast));
 
+    // A reader runs reports and queues them, as himself; another person's run is not his.
+    RunRecord run = bob.app->StartRun(budget, 1, "/tmp/budget.xlsx");
+    EXPECT_EQ(run.idUser, bob.id);
+    run.state = RunState::Done;
+    EXPECT_NE(errorText([&] {
+                  carl.app->FinishRun(run, {});
+              }).find("You may not change run " + std::to_string(run.id) + " of another person"),
+              std::string::npos);
+    EXPECT_NO_THROW(bob.app->FinishRun(run, {{"cut", "A2", 1, "cut"}}));
+    EXPECT_EQ(bob.app->GetRunWarnings(run.id).size(), 1u);
+    EXPECT_EQ(carl.app->GetRunHistory(budget).size(), 1u);
+    EXPECT_TRUE(carl.app->GetRunHistory(salaries).empty());
+    const int64_t job = bob.app->QueueReport(budget, "/tmp/budget.xlsx");
+    EXPECT_EQ(bob.app->GetJob(job).requestedBy, bob.id);
+    EXPECT_EQ(bob.app->CancelJob(job), JobState::Cancelled);
+    // A worker connects as an administrator: it claims the job and records its end.
+    const int64_t next = bob.app->QueueReport(budget, "/tmp/budget.xlsx");
+    JobClaim claim = ann.app->ClaimJob("worker-1");
+    ASSERT_TRUE(claim.job);
+    EXPECT_EQ(claim.job->id, next);
+    claim.job->state = JobState::Done;
+    EXPECT_TRUE(ann.app->FinishJob(*claim.job));
+    EXPECT_EQ(bob.app->GetJob(next).state, JobState::Done);
+
     // The administrator's way: break the check-out, then change it; delete from the bin.
     EXPECT_TRUE(ann.app->BreakCheckOut(forecast));
     EXPECT_FALSE(ann.app->BreakCheckOut(forecast));
