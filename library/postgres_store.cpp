@@ -1312,7 +1312,9 @@ std::string rightsScript(const std::string& schema, const std::string& prefix, b
     add("REVOKE ALL ON ALL SEQUENCES IN SCHEMA " + s + " FROM PUBLIC");
     add("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA " + s + " FROM PUBLIC");
     add("GRANT SELECT ON ALL TABLES IN SCHEMA " + s + " TO " + read);
-    add("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA " + s + " TO " + read);
+    // The identity columns take their next values without a privilege of their own; nobody
+    // else draws from the sequences.
+    add("GRANT SELECT ON ALL SEQUENCES IN SCHEMA " + s + " TO " + read);
     add("GRANT INSERT, UPDATE ON report_runs, report_jobs TO " + read);
     add("GRANT INSERT, DELETE ON report_run_warnings TO " + read);
     add("GRANT INSERT, UPDATE, DELETE ON documents, categories, report_columns, report_data,"
