@@ -1285,6 +1285,22 @@ std::string rightsScript(const std::string& schema, const std::string& prefix, b
         add(std::string("CREATE TRIGGER ") + t + "_stamp BEFORE INSERT OR UPDATE ON " + t +
             " FOR EACH ROW EXECUTE FUNCTION qel_stamp()");
     }
+    // A kept version is the state its save replaced: its number and stamp are those the row
+    // has at that moment, whatever a client writes.
+    add("CREATE OR REPLACE FUNCTION qel_version_stamp() RETURNS trigger LANGUAGE plpgsql" + sp +
+        " AS $f$ BEGIN"
+        " IF TG_TABLE_NAME = 'report_versions' THEN"
+        "  SELECT row_version, changed_by, changed_at INTO NEW.version, NEW.changed_by,"
+        "   NEW.changed_at FROM documents WHERE id = NEW.report_id;"
+        " ELSE"
+        "  SELECT row_version, changed_by, changed_at INTO NEW.version, NEW.changed_by,"
+        "   NEW.changed_at FROM macros WHERE id = NEW.macro_id;"
+        " END IF; RETURN NEW; END $f$");
+    for (const char* t : {"report_versions", "macro_text_versions"}) {
+        add(std::string("DROP TRIGGER IF EXISTS ") + t + "_stamp ON " + t);
+        add(std::string("CREATE TRIGGER ") + t + "_stamp BEFORE INSERT OR UPDATE ON " + t +
+            " FOR EACH ROW EXECUTE FUNCTION qel_version_stamp()");
+    }
 
     // Ownership: the owner role holds every table, sequence and function of the catalogue (and
     // the schema where the login may hand it over); a table's owner needs CREATE on its schema.
@@ -1325,7 +1341,7 @@ std::string rightsScript(const std::string& schema, const std::string& prefix, b
     add("GRANT INSERT, UPDATE ON users, settings TO " + admin);
     add("GRANT INSERT, UPDATE, DELETE ON folder_acl, user_groups TO " + admin);
     add("GRANT EXECUTE ON FUNCTION qel_role(text), qel_uid(), qel_is(text), qel_folders(boolean),"
-        " qel_bin_folders(), qel_holds_secret(text), qel_stamp() TO " +
+        " qel_bin_folders(), qel_holds_secret(text), qel_stamp(), qel_version_stamp() TO " +
         read);
     add("GRANT EXECUTE ON FUNCTION qel_break_checkout(integer), qel_set_groups(integer, text[]) "
         "TO " +

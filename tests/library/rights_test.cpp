@@ -473,6 +473,24 @@ TEST_F(EnforcedRightsTest, EveryActionARoleMayNotTakeIsRefusedThroughPlainSql) {
     EXPECT_EQ(
         RawPostgres(address("qeltest")).exec("SELECT changed_by FROM documents WHERE id = " + b),
         std::to_string(carl.id));
+    // Nor the stamp of a kept version: it is the report's as it stands.
+    sql(carl,
+        "INSERT INTO report_versions (report_id, version, changed_by, changed_at, name,"
+        " file_path, version_text, description, modified, delete_existing_sheets,"
+        " id_store_document, exchange_location, store_info, macro_text, report_title,"
+        " sheet_name, font_name, font_size, grid_lines, tool_tips, auto_filter,"
+        " freeze_panes, group_cols, columns, has_data, has_query, sql_text,"
+        " query_id_report, has_data_source, ds_id, ds_name, ds_connection,"
+        " ds_description) VALUES (" +
+            b + ", 99, " + std::to_string(ann.id) +
+            ", 1, 'forged', '', '', '', 0, 0, 0, '', '', '', '', '', 'Arial', 10, 0, 0,"
+            " 0, '', '', '', 0, 0, '', 0, 0, 0, '', '', '')");
+    EXPECT_EQ(RawPostgres(address("qeltest"))
+                  .exec("SELECT version || ' ' || coalesce(changed_by::text, '-') || ' ' ||"
+                        " (version = (SELECT row_version FROM documents WHERE id = " +
+                        b + "))::text FROM report_versions WHERE report_id = " + b +
+                        " AND name = 'forged'"),
+              "2 " + std::to_string(carl.id) + " true");
     // Once the administrator breaks carl's check-out, she may change the report.
     EXPECT_EQ(sql(ann, "SELECT qel_break_checkout(" + f + ")"), "t\n");
     EXPECT_EQ(psql(address(ann.login),
