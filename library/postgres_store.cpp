@@ -1510,6 +1510,12 @@ void PostgresStore::setUserLogin(int32_t idUser, const std::string& login) {
 void PostgresStore::setUserGroups(int32_t idUser, const std::vector<RightsGroup>& groups) {
     SqlStore::setUserGroups(idUser, groups);
     if (!rights().enforced) return;
+    auto login =
+        connection().query("SELECT coalesce(role_name, '') FROM users WHERE id = ?1", {idUser});
+    if (login->next() && login->text(0).empty())
+        throw libraryError(liberr::kRequired, "User " + std::to_string(idUser) +
+                                                  " has no login, so the server cannot give "
+                                                  "them groups: set their login first.");
     std::string array = "{";
     for (RightsGroup g : groups) array += std::string(array.size() > 1 ? "," : "") + groupName(g);
     array += "}";

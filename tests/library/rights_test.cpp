@@ -349,6 +349,12 @@ TEST_F(EnforcedRightsTest, EveryActionARoleMayNotTakeIsRefusedThroughTheLibrary)
     }
     EXPECT_FALSE(ann.app->CheckOut(forecast));
     EXPECT_FALSE(ann.app->DeleteReport(forecast));
+    // Groups are memberships of a login: a user without one is told to get one first.
+    const int32_t noLogin = ann.app->CreateUser(std::string("No"), std::string("Login"));
+    EXPECT_NE(errorText([&] {
+                  ann.app->SetUserGroups(noLogin, {RightsGroup::Read});
+              }).find("has no login, so the server cannot give them groups"),
+              std::string::npos);
 
     // A reader runs reports and queues them, as himself; another person's run is not his.
     RunRecord run = bob.app->StartRun(budget, 1, "/tmp/budget.xlsx");
