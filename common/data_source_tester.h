@@ -16,8 +16,9 @@ class Runtime;
 // What one try found.
 struct TrialOutcome {
     bool connected = false;
-    std::string serverVersion;  // when connected: the database's product and version
-    std::string reason;         // when not: why, without any secret of the connection string
+    std::string serverVersion;   // when connected: the database's product and version
+    std::string reason;          // when not: why, without any secret of the connection string
+    bool needsPassword = false;  // when not: the database asks for a password none was given
 };
 
 class DataSourceTester {

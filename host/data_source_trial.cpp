@@ -7,6 +7,7 @@
 
 #include "engine/row_source.h"
 #include "library/connection_string.h"
+#include "library/library_error.h"
 #include "toolkit/error.h"
 
 namespace qel::host {
@@ -81,6 +82,7 @@ TrialOutcome EngineDataSourceTester::tryNow(const std::string& name,
         outcome.connected = true;
     } catch (const Error& e) {
         outcome.reason = e.Description();
+        outcome.needsPassword = e.Number() == liberr::kNoPassword;
     } catch (const std::exception& e) {
         outcome.reason = std::string("The connection could not be tried: ") + e.what();
     } catch (...) {

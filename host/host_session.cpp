@@ -9,6 +9,7 @@
 #include "common/runtime.h"
 #include "dialogs/history_window.h"
 #include "dialogs/macro_library.h"
+#include "dialogs/password_prompt.h"
 #include "docprop/docprop.h"
 #include "host/search_window.h"
 #include "host/startup.h"
@@ -572,11 +573,27 @@ bool HostSession::testDataSource(const DataSourceChoice& choice) {
         return false;
     }
     std::unique_ptr<TrialOutcome> outcome;
-    if (!Trapped(
-            rt_, "TestDataSource()",
-            [&] { outcome = TryDataSource(rt_, choice.name, choice.connectionString); },
-            /*restorePointer=*/true))
-        return false;
+    std::string connection = choice.connectionString;
+    auto tryIt = [&] {
+        return Trapped(
+            rt_, "TestDataSource()", [&] { outcome = TryDataSource(rt_, choice.name, connection); },
+            /*restorePointer=*/true);
+    };
+    if (!tryIt()) return false;
+    if (!outcome->connected && outcome->needsPassword) {
+        // The person has no password for it on this computer yet: ask, then try again.
+        std::optional<std::string> answered;
+        const std::optional<Item> report = choice.ofReport ? currentReport() : std::nullopt;
+        Trapped(rt_, "TestDataSource()", [&] {
+            answered = AskDataSourcePassword(
+                rt_, DataSourcePasswordRequest(rt_.app(), choice.id, choice.name, connection,
+                                               report ? report->id : 0));
+        });
+        if (answered) {
+            connection = *answered;
+            if (!tryIt()) return false;
+        }
+    }
     ShowTrialOutcome(rt_, choice.name, *outcome);
     setStatus(outcome->connected ? TrialText(choice.name, *outcome) + "."
                                  : "Could not connect to " + quotedName(choice.name) + ".");

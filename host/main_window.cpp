@@ -25,6 +25,7 @@
 #include "common/modMain.h"
 #include "dialogs/macro_library.h"
 #include "docprop/docprop.h"
+#include "host/credentials_window.h"
 #include "host/folder_rights.h"
 #include "host/jobs_window.h"
 #include "host/recent_catalogues.h"
@@ -185,6 +186,7 @@ void MainWindow::buildActions() {
         make(tr("Empty recycle &bin..."), nullptr, {}, [this] { session_.emptyRecycleBin(); });
     actUsers =
         make(tr("&Users..."), nullptr, QKeySequence(tr("Ctrl+Shift+U")), [this] { openUsers(); });
+    actCredentials = make(tr("C&redentials..."), nullptr, {}, [this] { openCredentials(); });
     actCheckOut = make(tr("Check &out"), "check-out", QKeySequence(tr("Ctrl+Shift+O")),
                        [this] { session_.checkOut(); });
     actCheckIn = make(tr("Check &in"), "check-in", QKeySequence(tr("Ctrl+Shift+I")),
@@ -270,6 +272,7 @@ void MainWindow::buildActions() {
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     tools->addAction(actMacros);
     tools->addAction(actUsers);
+    tools->addAction(actCredentials);
     tools->addAction(actTestDataSource);
     tools->addAction(actCodePage);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -454,6 +457,14 @@ RunHistoryWindow* MainWindow::openRunHistory() {
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void MainWindow::openCredentials() {
+    Trapped(rt_, "Credentials()", [&] {
+        frmCredentials credentials(rt_);
+        credentials.show(true);
+        credentials.unload();
+    });
 }
 
 void MainWindow::openUsers() {

@@ -41,6 +41,7 @@ class MainWindow : public QMainWindow {
     void openMacroLibrary();
     // The Users window: add, rename and remove users, and choose whom to work as.
     void openUsers();
+    void openCredentials();
     // Who may read and edit the selected folder (the folder of the selected document).
     void openFolderRights();
     // The commands the tree's context menu offers on the selected item (null: a separator).
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow {
     QAction* actRestore = nullptr;
     QAction* actEmptyBin = nullptr;
     QAction* actUsers = nullptr;
+    QAction* actCredentials = nullptr;
     QAction* actRename = nullptr;
     QAction* actCheckOut = nullptr;
     QAction* actCheckIn = nullptr;

@@ -7,6 +7,7 @@
 
 #include "common/modMain.h"
 #include "common/runtime.h"
+#include "dialogs/password_prompt.h"
 #include "host/host_session.h"
 #include "host/startup.h"
 #include "library/application.h"
@@ -334,6 +335,9 @@ std::optional<std::string> ReportRuns::askNewFile(const std::string& name) {
 void ReportRuns::ended(const std::shared_ptr<RunJob>& job) {
     const RunView v = job->view();
     std::erase(active_, job);
+    if (v.outcome == RunOutcome::Failed && v.error && v.error->Number() == liberr::kNoPassword &&
+        job->catalogueAddress() == address_ && askPasswordAndRunAgain(job, v))
+        return;
     lastEnded_ = v;
     switch (v.outcome) {
         case RunOutcome::Done:
@@ -354,6 +358,17 @@ void ReportRuns::ended(const std::shared_ptr<RunJob>& job) {
         rt_.Err().set(*v.error);
         ShowError(rt_, "RunReport()");
     }
+}
+
+bool ReportRuns::askPasswordAndRunAgain(const std::shared_ptr<RunJob>& job, const RunView& v) {
+    std::optional<PasswordRequest> request;
+    Ignoring([&] { request = ReportPasswordRequest(rt_.app(), v.idReport); });
+    if (!request || !AskDataSourcePassword(rt_, *request)) return false;
+    Item report;
+    report.id = v.idReport;
+    report.name = v.reportName;
+    start(report, job->targetPath(), job->mayOpen());
+    return true;
 }
 
 bool ReportRuns::openWhenDone() const {

@@ -87,6 +87,8 @@ class RunJob {
     const std::string& reportName() const { return start_.reportName; }
     bool mayOpen() const { return start_.mayOpen; }
     const std::string& catalogueAddress() const { return start_.catalogueAddress; }
+    // The workbook the run was asked to write ("" for the report's own).
+    const std::string& targetPath() const { return start_.options.targetPath; }
     // Asks the run to stop; it ends as cancelled (or as done, when it was just finishing).
     void cancel() { cancel_.Cancel(); }
     bool cancelRequested() const { return cancel_.IsCancelled(); }
@@ -173,6 +175,9 @@ class ReportRuns {
     std::optional<Target> chooseTarget(int32_t idReport, const std::string& name, bool toNewFile);
     std::optional<std::string> askNewFile(const std::string& name);
     void ended(const std::shared_ptr<RunJob>& job);
+    // A run that ended for want of a password: asks the person for it and runs again. False
+    // when they cancel (or the report cannot be read).
+    bool askPasswordAndRunAgain(const std::shared_ptr<RunJob>& job, const RunView& v);
     int ask(const std::string& prompt, int style);
 
     Runtime& rt_;

@@ -334,6 +334,12 @@ void Application::setIdCurrentUser(int32_t idUser) {
 
 // --- data sources ---
 
+CredentialKey Application::CredentialKeyOf(int32_t idDataSource, const std::string& connection,
+                                           int32_t idReport) const {
+    const int32_t id = idReport != 0 ? secretsIdOfCopy(idDataSource, idReport) : idDataSource;
+    return {catalogue_->catalogueId, id, CredentialUser(ConnectionString::Parse(connection))};
+}
+
 DataSourceRecord Application::withSecrets(DataSourceRecord r) const {
     r.connectionString = catalogue_->withSecrets(r.id, r.connectionString);
     Catalogue net = *catalogue_;

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "library/collection.h"
+#include "library/credential_store.h"
 #include "library/data_settings.h"
 #include "library/excel_settings.h"
 #include "library/history.h"
@@ -109,6 +110,11 @@ class Application {
     // Empty, or the one message for the person after this Application moved the passwords of
     // an older catalogue out of it into the person's credential store (or could not).
     const std::string& SecretsNote() const { return secretsNote_; }
+    // Where this person's secrets for a data source are kept in their store: under the data
+    // source's id (for a report's copy of no catalogue entry, `idReport`'s own) and the user name
+    // `connection` logs in as.
+    CredentialKey CredentialKeyOf(int32_t idDataSource, const std::string& connection,
+                                  int32_t idReport = 0) const;
 
     // Data source catalogue, by name, then id. Each entry's strings carry this person's own
     // secrets, from their credential store; the catalogue holds none.

@@ -36,6 +36,7 @@ QWidget* renderTextBox(TextBox& t, QWidget* parent) {
         };
     } else {
         auto* e = new QLineEdit(parent);
+        if (t.passwordChar()) e->setEchoMode(QLineEdit::Password);
         w = e;
         setText = [e, &t] {
             if (e->text().toStdString() != t.text()) e->setText(q(t.text()));

@@ -228,6 +228,9 @@ class TextBox : public Control {
     void setFont(Font f);
     bool multiLine() const { return multiLine_; }
     void setMultiLine(bool v) { multiLine_ = v; }
+    // Shown in place of every character typed (a password box); 0 shows the text.
+    char passwordChar() const { return passwordChar_; }
+    void setPasswordChar(char c) { passwordChar_ = c; }
 
     // A person selects all the text and types `text` over it. Refused when the box is locked,
     // disabled or out of reach.
@@ -242,6 +245,7 @@ class TextBox : public Control {
     Color backColor_ = color::kWindow;
     Font font_;
     bool multiLine_ = false;
+    char passwordChar_ = 0;
 };
 
 class CommandButton : public Control {

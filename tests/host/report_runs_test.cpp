@@ -16,14 +16,18 @@
 #include <regex>
 #include <thread>
 
+#include "dialogs/password_prompt.h"
 #include "host/host_session.h"
 #include "host/run_history_list.h"
 #include "host/sample_catalogue.h"
 #include "host/startup.h"
 #include "libpq-fe.h"
+#include "library/credential_store.h"
 #include "library/data_settings.h"
 #include "library/report.h"
+#include "tests/engine/postgres_source_server.h"
 #include "tests/engine/run_fixture.h"
+#include "tests/engine/source_test_support.h"
 #include "tests/support/panel_fixture.h"
 
 namespace qel::testing {
@@ -421,6 +425,118 @@ TEST_F(RunsTest, AFailingRunShowsItsErrorWithoutThePassword) {
     EXPECT_EQ(h[0].errorCode, liberr::kQuery);
     for (const std::string& text : {box.prompt, session->status(), h[0].errorText})
         EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+}
+
+// A warehouse login whose password holds every mark a connection string gives meaning to, and
+// a report on it whose string gives no password: the person is asked at first use.
+class PostgresPasswordRuns : public RunsTest {
+  protected:
+    static constexpr const char* kCanary = "Zq;9}x%{br}ace";
+    void SetUp() override {
+        RunsTest::SetUp();
+        if (IsSkipped()) return;
+        if (!server_.start("prompt")) GTEST_SKIP() << "QELDOCPROP_TEST_PG is not set";
+        login_ = "qel_canary_" + std::to_string(::getpid());
+        server_.exec("DROP ROLE IF EXISTS " + login_ + "; CREATE ROLE " + login_ +
+                     " LOGIN PASSWORD 'Zq;9}x%{br}ace'");
+        noPassword_.emplace();  // the server's connection above is made; the runs find none
+        kept_ = (tempDir() / "config" / "credentials").string();
+        setPersonalCredentialStore(
+            std::make_shared<PersonalCredentials>(std::make_shared<FileCredentialStore>(kept_)));
+        id_ = idOf("Sales by region");
+        auto r = stored(id_);
+        r->DataSettings()->Query()->setSQLString(
+            "SELECT 'North' AS Region, 1 AS Orders, 2 AS Units, 3 AS Revenue");
+        r->DataSettings()->DataSource()->setName("Warehouse");
+        r->DataSettings()->DataSource()->setConnectionString(
+            "Driver={PostgreSQL Unicode};Server=" + server_.host + ";Port=" + server_.port +
+            ";Database=" + server_.database + ";Uid=" + login_);
+        ASSERT_TRUE(r->Save());
+        session->refresh();
+        select("Sales by region");
+    }
+    void TearDown() override {
+        RunsTest::TearDown();
+        setPersonalCredentialStore(nullptr);
+        if (!login_.empty()) server_.exec("DROP ROLE IF EXISTS " + login_);
+    }
+    // Answers the prompt: the password typed with "remember" as given, or Cancel.
+    void answer(std::optional<std::string> password, bool remember) {
+        desktop.onModal("frmPassword", [this, password, remember](Form& form) {
+            auto& prompt = static_cast<frmPassword&>(form);
+            prompted_ = prompt.lblPrompt.caption();
+            if (!password) return prompt.cmdCancel.click();
+            prompt.txtPassword.type(*password);
+            if ((prompt.chkRemember.value() == 1) != remember) prompt.chkRemember.toggle();
+            prompt.cmdOK.click();
+        });
+    }
+    // The run started last, once it and the runs it started again have ended.
+    host::RunView lastRun() {
+        host::RunView v;
+        for (size_t seen = 0; seen < started.size(); ++seen) {
+            const std::shared_ptr<RunJob> job = started[seen];  // its end may start another
+            EXPECT_TRUE(job->waitEnded(std::chrono::seconds(60)));
+            for (int i = 0; i < 1000 && runs->activeRun(job->idReport()) == job; ++i) {
+                pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            v = job->view();
+        }
+        return v;
+    }
+
+    testing::PostgresServer server_;
+    std::optional<testing::NoPasswordFromEnvironment> noPassword_;
+    std::string login_, kept_, prompted_;
+    int32_t id_ = 0;
+};
+
+TEST_F(PostgresPasswordRuns, TheRunAsksForThePasswordKeepsItAsThePersonSaysAndRunsAgain) {
+    struct Case {
+        std::optional<std::string> typed;
+        bool remember;
+        RunOutcome outcome;
+        bool inFile;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, RunOutcome::Failed, false},
+        {std::string(kCanary), false, RunOutcome::Done, false},
+        {std::string(kCanary), true, RunOutcome::Done, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? (c.remember ? "remembered" : "for this run") : "cancelled");
+        setPersonalCredentialStore(
+            std::make_shared<PersonalCredentials>(std::make_shared<FileCredentialStore>(kept_)));
+        started.clear();
+        desktop.clearCalls();
+        answer(c.typed, c.remember);
+        runs->runCurrent();
+        const host::RunView v = lastRun();
+        EXPECT_EQ(v.outcome, c.outcome) << (v.error ? v.error->Description() : "");
+        EXPECT_NE(prompted_.find("'Warehouse'"), std::string::npos) << prompted_;
+        EXPECT_NE(prompted_.find("user " + login_), std::string::npos) << prompted_;
+        if (!c.typed) {
+            ASSERT_EQ(messages().size(), 1u);
+            EXPECT_NE(messages()[0].prompt.find("No password for data source 'Warehouse'"),
+                      std::string::npos)
+                << messages()[0].prompt;
+        }
+        const std::string file = std::filesystem::exists(kept_) ? fileBytes(kept_) : "";
+        // "x%{br" is in the password as typed and as written in a string (its braces doubled).
+        EXPECT_EQ(file.find("x%{br") != std::string::npos, c.inFile);
+        // The catalogue and the run history hold no password.
+        EXPECT_EQ(fileBytes(address.substr(7)).find("x%{br"), std::string::npos);
+        for (const RunRecord& h : history(id_))
+            EXPECT_EQ(h.errorText.find("x%{br"), std::string::npos);
+    }
+    // Remembered: the next start of the program runs without asking.
+    setPersonalCredentialStore(
+        std::make_shared<PersonalCredentials>(std::make_shared<FileCredentialStore>(kept_)));
+    started.clear();
+    runs->runCurrent();
+    EXPECT_EQ(lastRun().outcome, RunOutcome::Done);
+    EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(RunsTest, TwoReportsRunSideBySideWhileThePersonEditsAnother) {
