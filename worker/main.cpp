@@ -22,12 +22,6 @@ extern "C" void onStop(int) { stopRequests.fetch_add(1); }
 int main(int argc, char** argv) {
     using namespace qel::worker;
     static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
-    // The worker connects with its own machine's credentials file (and the one its service
-    // manager gives it): no job carries a password.
-    if (std::string why = qel::usePersonalCredentialsFile(); !why.empty())
-        std::fprintf(stderr, "qeldocprop-worker: %s\n", why.c_str());
-    std::fprintf(stderr, "qeldocprop-worker: Data source passwords: %s.\n",
-                 qel::personalCredentialStore()->describe().c_str());
     WorkerOptions options;
     if (std::optional<int> end = qel::readCommandLine("qeldocprop-worker", workerUsage, [&] {
             bool help = false;
@@ -35,6 +29,13 @@ int main(int argc, char** argv) {
             return help;
         }))
         return *end;
+    // The worker connects with its own machine's credentials file (and the one its service
+    // manager gives it): no job carries a password.
+    if (std::string why = qel::usePersonalCredentialsFile(); !why.empty())
+        std::fprintf(stderr, "qeldocprop-worker: %s\n", why.c_str());
+    if (!options.setCredential.empty()) return setWorkerCredential(options, stdin, stdout, stderr);
+    std::fprintf(stderr, "qeldocprop-worker: Data source passwords: %s.\n",
+                 qel::personalCredentialStore()->describe().c_str());
     struct sigaction action {};
     action.sa_handler = onStop;
     sigemptyset(&action.sa_mask);

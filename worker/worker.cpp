@@ -1,5 +1,6 @@
 #include "worker/worker.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include "engine/report_runner.h"
 #include "library/application.h"
 #include "library/catalogue_address.h"
+#include "library/connection_string.h"
+#include "library/credential_store.h"
 #include "library/library_error.h"
 #include "toolkit/command_line.h"
 
@@ -337,6 +340,10 @@ WorkerOptions parseWorkerOptions(const std::vector<std::string>& args, bool& hel
             o.graceSeconds = secondsArg(a, line.value(), 0);
         } else if (line.is("--work-dir")) {
             o.workDir = line.value();
+        } else if (line.is("--set-credential")) {
+            o.setCredential = line.value();
+            if (o.setCredential.empty())
+                throw std::invalid_argument("--set-credential needs a data source");
         } else if (line.isOption()) {
             line.unknown();
         } else if (o.address.empty()) {
@@ -357,6 +364,7 @@ WorkerOptions parseWorkerOptions(const std::vector<std::string>& args, bool& hel
 std::string workerUsage() {
     return "Usage: qeldocprop-worker CATALOGUE [--once] [--name NAME] [--heartbeat S]\n"
            "                         [--stale-after S] [--idle S] [--grace S] [--work-dir DIR]\n"
+           "       qeldocprop-worker CATALOGUE --set-credential DATASOURCE < password-file\n"
            "Runs the reports queued in a shared catalogue (postgresql://user@host:port/dbname;\n"
            "the password in PGPASSWORD or ~/.pgpass) until stopped.\n"
            "  --once           stop when no job is due instead of waiting for more\n"
@@ -365,7 +373,93 @@ std::string workerUsage() {
            "  --stale-after S  requeue running jobs without a sign of life for S s (default 60)\n"
            "  --idle S         look at the queue at least every S seconds (default 30)\n"
            "  --grace S        after SIGTERM, the current job may finish within S s (default 60)\n"
-           "  --work-dir DIR   the folder of the workbook writer's temporary files\n";
+           "  --work-dir DIR   the folder of the workbook writer's temporary files\n"
+           "  --set-credential DATASOURCE\n"
+           "                   keep the password of the data source (its name or id) in this\n"
+           "                   worker's credentials file: read from standard input (its first\n"
+           "                   line), or asked for on a terminal; never given as an argument.\n"
+           "                   $CREDENTIALS_DIRECTORY/credentials (systemd's LoadCredential=) is\n"
+           "                   read as well, never written.\n";
+}
+
+namespace {
+
+// The first line of `in`, without its line end; a terminal is asked with the typing hidden.
+std::optional<std::string> readPassword(std::FILE* in, std::FILE* err, const std::string& prompt) {
+    const int fd = ::fileno(in);
+    const bool terminal = ::isatty(fd) == 1;
+    termios before{};
+    if (terminal) {
+        std::fprintf(err, "%s", prompt.c_str());
+        std::fflush(err);
+        if (::tcgetattr(fd, &before) == 0) {
+            termios hidden = before;
+            hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(fd, TCSAFLUSH, &hidden);
+        }
+    }
+    std::string line;
+    bool any = false;
+    for (int c; (c = std::fgetc(in)) != EOF;) {
+        any = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    if (terminal) {
+        ::tcsetattr(fd, TCSAFLUSH, &before);
+        std::fprintf(err, "\n");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!any) return std::nullopt;
+    return line;
+}
+
+}  // namespace
+
+int setWorkerCredential(const WorkerOptions& options, std::FILE* in, std::FILE* out,
+                        std::FILE* err) {
+    try {
+        std::shared_ptr<Application> app = Application::open(options.address);
+        std::shared_ptr<DataSource> chosen;
+        int found = 0;
+        for (const auto& ds : app->DataSources())
+            if (ds->Name() == options.setCredential ||
+                std::to_string(ds->IdDataSource()) == options.setCredential) {
+                chosen = ds;
+                ++found;
+            }
+        if (!chosen) {
+            std::fprintf(err, "qeldocprop-worker: the catalogue has no data source '%s'.\n",
+                         options.setCredential.c_str());
+            return 1;
+        }
+        if (found > 1) {
+            std::fprintf(err,
+                         "qeldocprop-worker: several data sources are named '%s': give the id "
+                         "of the one meant.\n",
+                         options.setCredential.c_str());
+            return 1;
+        }
+        const std::string shared =
+            ConnectionString::SplitSecrets(chosen->ConnectionString()).shared;
+        const CredentialKey key = app->CredentialKeyOf(chosen->IdDataSource(), shared);
+        const std::string named = "data source '" + chosen->Name() + "'" +
+                                  (key.uid.empty() ? "" : " (user " + key.uid + ")");
+        std::optional<std::string> password = readPassword(in, err, "Password for " + named + ": ");
+        if (!password || password->empty()) {
+            std::fprintf(err, "qeldocprop-worker: no password was given for %s; nothing kept.\n",
+                         named.c_str());
+            return 1;
+        }
+        std::shared_ptr<CredentialStore> store = personalCredentialStore();
+        store->save(key, PasswordParts(shared, *password));
+        std::fprintf(out, "Kept the password for %s in %s.\n", named.c_str(),
+                     store->describe().c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(err, "qeldocprop-worker: %s\n", e.what());
+        return 1;
+    }
 }
 
 int runWorker(const WorkerOptions& options, std::FILE* log, const std::atomic<int>& stop) {

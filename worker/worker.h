@@ -32,11 +32,20 @@ struct WorkerOptions {
     double idleSeconds = 30;       // the longest wait for news between two looks at the queue
     double graceSeconds = 60;      // after a stop: how long the current job may still go on
     std::string workDir;           // the workbook writer's temporary files; empty: the default
+    // --set-credential: the data source (its name or id) whose password is read and kept in
+    // the worker's credentials file, instead of working.
+    std::string setCredential;
 };
 
 // Reads the arguments after the program name; a wrong one raises std::invalid_argument.
 WorkerOptions parseWorkerOptions(const std::vector<std::string>& args, bool& help);
 std::string workerUsage();
+
+// --set-credential: reads the data source's password from `in` (its first line; a terminal is
+// asked with the typing hidden), never from the command line, which other users see, and keeps
+// it in the worker's own credentials file (the personal store). 0 when kept, 1 otherwise.
+int setWorkerCredential(const WorkerOptions& options, std::FILE* in, std::FILE* out,
+                        std::FILE* err);
 
 // Runs until `stop` is raised (1: stop after or give back the current job, 2: give it back
 // now) or, with `once`, until no job is due. 0 on a clean stop, 1 when the catalogue cannot be

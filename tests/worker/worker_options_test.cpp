@@ -34,6 +34,8 @@ TEST(WorkerOptions, ReadsTheCatalogueAndTheTimes) {
     EXPECT_DOUBLE_EQ(o.idleSeconds, 2);
     EXPECT_DOUBLE_EQ(o.graceSeconds, 0);
     EXPECT_EQ(o.workDir, "/tmp/w");
+    EXPECT_EQ(o.setCredential, "");
+    EXPECT_EQ(parseWorkerOptions({"db", "--set-credential", "Sales"}, help).setCredential, "Sales");
     parseWorkerOptions({"--help"}, help);
     EXPECT_TRUE(help);
 }
@@ -49,6 +51,7 @@ TEST(WorkerOptions, RefusesWhatItCannotUse) {
         {{"a", "--grace=3"}, "unknown option --grace=3"},
         {{"a", "--name"}, "--name needs a value"},
         {{"a", "--name", ""}, "--name needs a name"},
+        {{"a", "--set-credential", ""}, "--set-credential needs a data source"},
         {{"a", "--grace", ""}, "--grace needs a number of seconds from 0.0 to 86400, not ''"},
         {{"a", "--grace", "-1"}, "--grace needs a number of seconds from 0.0 to 86400, not '-1'"},
         {{"a", "--idle", "0.05"}, "--idle needs a number of seconds from 0.1 to 86400, not '0.05'"},

@@ -520,6 +520,100 @@ TEST_F(WorkerTest, NoPasswordReachesTheJobTheErrorOrTheLog) {
     EXPECT_NE(log("w").find("Failed job"), std::string::npos) << log("w");
 }
 
+// The output of a shell command and its exit code.
+std::pair<int, std::string> shell(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while (pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+    const int status = pipe ? ::pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST_F(WorkerTest, APasswordSetForTheWorkerIsItsOwnAndReachesNoRowDumpOrLog) {
+    // A warehouse login whose password holds every mark a connection string gives meaning to.
+    const std::string canary = "Zq;9}x%{br}ace";
+    const std::string login = "qelw_login_" + tag_;
+    rawExec(testServer(), "DROP ROLE IF EXISTS " + login + "; CREATE ROLE " + login +
+                              " LOGIN PASSWORD 'Zq;9}x%{br}ace'");
+    PQconninfoOption* parsed = PQconninfoParse(testServer().c_str(), nullptr);
+    std::map<std::string, std::string> server;
+    for (PQconninfoOption* o = parsed; o && o->keyword; ++o)
+        if (o->val) server[o->keyword] = o->val;
+    PQconninfoFree(parsed);
+    auto ds = app->NewDataSource();
+    ds->setName("Ledger");
+    ds->setConnectionString("Driver={PostgreSQL Unicode};Server=" + server["host"] + ";Port=" +
+                            server["port"] + ";Database=" + server["dbname"] + ";Uid=" + login);
+    ASSERT_TRUE(ds->Save());
+    const int32_t report = addReport("Ledger", "SELECT 1 AS x", ds->IdDataSource());
+    const fs::path config = dir_ / "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const fs::path file = config / "QELDocProp" / "credentials";
+
+    // The worker has no password of its own for the login yet: the job fails.
+    const int64_t before = queue(report, "Ledger");
+    start("w1", {"--once"});
+    EXPECT_EQ(workers.back()->wait(), 0);
+    EXPECT_EQ(app->GetJob(before).state, JobState::Failed);
+
+    // Kept from standard input, the way a service's setup script gives it.
+    { std::ofstream(dir_ / "password") << canary << "\n"; }
+    auto [code, said] = shell(std::string(QEL_WORKER_BIN) + " '" + address_ +
+                              "' --set-credential Ledger < '" + (dir_ / "password").string() + "'");
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("Kept the password for data source 'Ledger' (user " + login +
+                        ") in the "
+                        "credentials file " +
+                        file.string()),
+              std::string::npos)
+        << said;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto [unknown, refusal] = shell(std::string(QEL_WORKER_BIN) + " '" + address_ +
+                                    "' --set-credential Nowhere < /dev/null");
+    EXPECT_EQ(unknown, 1);
+    EXPECT_NE(refusal.find("no data source 'Nowhere'"), std::string::npos) << refusal;
+
+    const int64_t after = queue(report, "Ledger");
+    start("w2", {"--once"});
+    EXPECT_EQ(workers.back()->wait(), 0);
+    EXPECT_EQ(app->GetJob(after).state, JobState::Done) << app->GetJob(after).errorText;
+
+    // The same file given by the service manager (LoadCredential=) is read, and left as it is.
+    const fs::path given = dir_ / "given" / "credentials";
+    fs::create_directories(given.parent_path());
+    fs::rename(file, given);
+    ::setenv("CREDENTIALS_DIRECTORY", given.parent_path().c_str(), 1);
+    const int64_t third = queue(report, "Ledger");
+    start("w3", {"--once"});
+    EXPECT_EQ(workers.back()->wait(), 0);
+    EXPECT_EQ(app->GetJob(third).state, JobState::Done) << app->GetJob(third).errorText;
+    EXPECT_NE(log("w3").find("read from the credentials file " + given.string()), std::string::npos)
+        << log("w3");
+    EXPECT_FALSE(fs::exists(file));
+    fs::rename(given, file);
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+    ::unsetenv("XDG_CONFIG_HOME");
+
+    // "x%{br" is in the password as typed and as a connection string writes it (braces doubled).
+    const std::string piece = "x%{br";
+    std::ifstream kept(file, std::ios::binary);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(kept), {}).find(piece), std::string::npos);
+    auto [dumped, dump] = shell("/usr/lib/postgresql/15/bin/pg_dump --no-owner -n " + schema_ +
+                                " '" + testServer() + "'");
+    EXPECT_EQ(dumped, 0) << dump.substr(0, 500);
+    EXPECT_NE(dump.find("CREATE TABLE " + schema_ + ".report_jobs"), std::string::npos);
+    for (const std::string& text :
+         {dump, said, log("w1"), log("w2"), log("w3"),
+          rawExec(address_, "SELECT string_agg(row_to_json(j)::text, '') FROM report_jobs j"),
+          rawExec(address_, "SELECT string_agg(row_to_json(r)::text, '') FROM report_runs r")})
+        EXPECT_EQ(text.find(piece), std::string::npos) << text.substr(0, 2000);
+    rawExec(testServer(), "DROP ROLE " + login);
+}
+
 TEST_F(WorkerTest, AWorkerRefusesAnSQLiteCatalogue) {
     WorkerProcess& w = start("w", {"--once"});
     (void)w;
