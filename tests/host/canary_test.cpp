@@ -2,8 +2,10 @@
 // the library can do with it: loaded into the panel, shown on every tab, picked, edited, saved,
 // refused and failing at each step the store can fail. Afterwards the password is nowhere a
 // person could read it (no control but the data source dialog's own two fields, no message, no
-// error record), not in the settings file, and not on stdout or stderr.
+// error record), not in the settings file, and not on stdout or stderr. A real login's password
+// typed, saved, edited, run by the program and forgotten is in its owner's credentials file only.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,10 @@
 #include "host/startup.h"
 #include "library/application.h"
 #include "library/connection_string.h"
+#include "library/credential_store.h"
 #include "library/library_error.h"
+#include "tests/engine/postgres_source_server.h"
+#include "tests/engine/source_test_support.h"
 #include "tests/support/failing_store.h"
 #include "tests/support/recording_launcher.h"
 #include "toolkit/grid.h"
@@ -420,6 +425,105 @@ TEST(CanaryRun, AFailingRunNeverShowsThePassword) {
     }
     fs::remove_all(dir);
 }
+
+#ifdef QELDOCPROP_PROGRAM
+// What the program prints (stdout and stderr) and its exit code, run with `env` added.
+std::pair<int, std::string> program(const std::string& env, const std::string& args) {
+    FILE* pipe =
+        ::popen(("env " + env + " " + QELDOCPROP_PROGRAM + " " + args + " 2>&1").c_str(), "r");
+    std::string text;
+    char buf[4096];
+    for (size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+    const int status = pipe ? ::pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The marked password as a warehouse login's own: typed into a data source, saved, edited, run
+// by the program itself from the person's credentials file, forgotten and run again (failing).
+// It is in the person's file only: in no catalogue byte, run row, output or settings file.
+TEST(PostgresCanaryRun, ThePasswordOfARealLoginIsOnlyInItsOwnersStore) {
+    PostgresServer server;
+    if (!server.start("canary")) GTEST_SKIP() << "QELDOCPROP_TEST_PG is not set";
+    const std::string login = "qel_canary_run_" + std::to_string(::getpid());
+    server.exec("DROP ROLE IF EXISTS " + login + "; CREATE ROLE " + login + " LOGIN PASSWORD '" +
+                kMarkedCanary + "'");
+    fs::path dir = makeDir();
+    const fs::path config = dir / "config";
+    const fs::path kept = config / "QELDocProp" / "credentials";
+    setPersonalCredentialStore(std::make_shared<PersonalCredentials>(
+        std::make_shared<FileCredentialStore>(kept.string())));
+    const std::string catalogue = "sqlite:" + (dir / "catalogue.db").string();
+    int32_t idReport = 0;
+    {
+        auto app = Application::open(catalogue);
+        auto ds = app->NewDataSource();
+        ds->setName("Warehouse");
+        ds->setConnectionString("Driver={PostgreSQL Unicode};Server=" + server.host + ";Port=" +
+                                server.port + ";Database=" + server.database + ";Uid=" + login +
+                                ";Pwd=" + ConnectionString::QuoteValue(kMarkedCanary));
+        ASSERT_TRUE(ds->Save());
+        ds->setDescription("edited");  // saved again: the password stays kept, not stored
+        ASSERT_TRUE(ds->Save());
+        idReport = app->CreateReport(kRootCategory, "Ledger", 0);
+        auto r = app->GetReport(idReport, false);
+        auto d = app->NewDataSettings();
+        d->setDataSource(app->GetDataSource(ds->IdDataSource()));
+        auto q = app->NewQuery();
+        q->setSQLString("SELECT 1 AS x");
+        q->setIdReport(idReport);
+        d->setQuery(q);
+        r->setDataSettings(d);
+        r->setFilePath((dir / "ledger.xlsx").string());
+        ASSERT_TRUE(r->Save());
+    }
+    const std::string env =
+        "-u PGPASSWORD PGPASSFILE=/nonexistent XDG_CONFIG_HOME=" + config.string() +
+        " QELDOCPROP_CREDENTIALS=file";
+    const std::string run = "'" + catalogue + "' --run " + std::to_string(idReport);
+    auto [ran, ranSaid] = program(env, run);
+    EXPECT_EQ(ran, 0) << ranSaid;
+    EXPECT_NE(ranSaid.find("Data source passwords: the credentials file " + kept.string()),
+              std::string::npos)
+        << ranSaid;
+    EXPECT_NE(bytesOf(kept).find("%{b}}r{ace"), std::string::npos) << "kept as written";
+
+    {
+        auto app = Application::open(catalogue);
+        auto ds = app->DataSources().front();
+        ds->setConnectionString(ConnectionString::SplitSecrets(ds->ConnectionString()).shared +
+                                ";Pwd=");  // a blank password forgets the kept one
+        ASSERT_TRUE(ds->Save());
+    }
+    auto [failed, failedSaid] = program(env, run);
+    EXPECT_EQ(failed, 1) << failedSaid;
+    EXPECT_NE(failedSaid.find("No password for data source 'Warehouse' on this computer"),
+              std::string::npos)
+        << failedSaid;
+    EXPECT_NE(failedSaid.find("--set-credential"), std::string::npos) << failedSaid;
+
+    std::vector<std::pair<std::string, std::string>> places = {{"first run", ranSaid},
+                                                               {"second run", failedSaid}};
+    for (const char* suffix : {"", "-wal"})
+        places.push_back({std::string("catalogue.db") + suffix,
+                          bytesOf(dir / (std::string("catalogue.db") + suffix))});
+    for (const auto& entry : fs::recursive_directory_iterator(config))
+        if (entry.is_regular_file() && entry.path() != kept)  // the settings file, and the rest
+            places.push_back({entry.path().string(), bytesOf(entry.path())});
+    for (const auto& [where, text] : places) {
+        EXPECT_EQ(text.find("%{b}"), std::string::npos) << where;
+        EXPECT_EQ(text.find("%{b}}r"), std::string::npos) << where;
+    }
+    EXPECT_EQ(bytesOf(kept).find("%{b}"), std::string::npos) << "forgotten";
+    setPersonalCredentialStore(nullptr);
+    server.exec("DROP ROLE " + login);
+    fs::remove_all(dir);
+}
+#endif
 
 }  // namespace
 }  // namespace qel::testing
