@@ -111,7 +111,10 @@ void loadBaseline(Application& app, int32_t id) {
     for (int32_t i = 1; i <= refs.Count(); ++i)
         benchmark::DoNotOptimize(refs.Item(i).toString().size());
     benchmark::DoNotOptimize(app.GetDocumentType(id));
-    benchmark::DoNotOptimize(app.IsReportLocked(id));
+    // Whether the person may edit it, where nobody else has it checked out, and whether the
+    // data sources are theirs to manage.
+    if (!app.IsReportLocked(id)) benchmark::DoNotOptimize(app.Rights().edit);
+    benchmark::DoNotOptimize(app.Rights().dataSources);
 }
 
 // What Save writes through the library for a report, in its order, without the panel.
