@@ -84,6 +84,7 @@ Raw& rawFor(int64_t n) {
     Raw& raw = raws[n];
     if (!raw.db) {
         sqlite3_open(catalogueFor(n).c_str(), &raw.db);
+        bench::addCatalogueFunctions(raw.db);
         exec(raw.db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
     }
     return raw;

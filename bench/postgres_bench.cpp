@@ -144,6 +144,7 @@ Catalogues& cataloguesFor(int64_t n) {
     madeFiles.push_back(path);
     { SqliteStore schema(path); }
     sqlite3_open(path.c_str(), &c.rawSqlite);
+    bench::addCatalogueFunctions(c.rawSqlite);
     std::string seed = std::string("BEGIN;") + kSeedUsers + fill(kSeedSqlite, n) + "COMMIT;";
     char* msg = nullptr;
     if (sqlite3_exec(c.rawSqlite, seed.c_str(), nullptr, nullptr, &msg) != SQLITE_OK)

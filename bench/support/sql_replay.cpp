@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+
+#include "library/connection_string.h"
 
 namespace qel::bench {
 
@@ -123,6 +126,20 @@ void check(int rc, sqlite3* db) {
 
 }  // namespace
 
+void addCatalogueFunctions(sqlite3* db) {
+    auto holdsSecret = [](sqlite3_context* context, int, sqlite3_value** argv) {
+        const unsigned char* text = sqlite3_value_text(argv[0]);
+        const auto size = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+        const bool holds = text && ConnectionString::HoldsSecret(
+                                       std::string_view(reinterpret_cast<const char*>(text), size));
+        sqlite3_result_int(context, holds ? 1 : 0);
+    };
+    check(sqlite3_create_function_v2(db, "qel_holds_secret", 1,
+                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                     holdsSecret, nullptr, nullptr, nullptr),
+          db);
+}
+
 void installSqlCapture() {
     static bool done = false;
     if (done) return;
@@ -161,6 +178,7 @@ SqlReplay::SqlReplay(const std::string& path, std::vector<RawStatement> statemen
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     openingRaw = false;
     check(rc, db_);
+    addCatalogueFunctions(db_);
     // The connection settings the library's connection runs with.
     check(sqlite3_exec(db_,
                        "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"

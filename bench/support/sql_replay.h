@@ -36,6 +36,10 @@ struct RawStatement {
 // Must run before the library opens the connection to be captured.
 void installSqlCapture();
 
+// Gives a raw connection the SQL functions the catalogue's triggers call (the library's
+// connection defines them), so that writes through it are checked as the library's are.
+void addCatalogueFunctions(sqlite3* db);
+
 // Records the statements of every traced connection while alive (one capture at a time).
 class SqlCapture {
   public:
