@@ -1224,6 +1224,17 @@ std::string rightsScript(const std::string& schema, const std::string& prefix, b
         "    LEFT JOIN acl a ON a.category_id = c.id)"
         "  SELECT coalesce(array_agg(id), '{}') FROM tree WHERE coalesce(ok, true));"
         " END $f$");
+    // The folders the session sees in the tree: those it reads and the folders above them, so
+    // that a folder it may read below one it may not is reached (by name only: the documents
+    // of a folder follow qel_folders).
+    add("CREATE OR REPLACE FUNCTION qel_folders_seen() RETURNS integer[] LANGUAGE plpgsql STABLE "
+        "SECURITY DEFINER" +
+        sp +
+        " AS $f$ BEGIN"
+        " RETURN (WITH RECURSIVE up(id) AS (SELECT unnest(qel_folders(false))"
+        "  UNION SELECT c.parent_id FROM categories c JOIN up ON c.id = up.id"
+        "  WHERE c.parent_id IS NOT NULL)"
+        " SELECT coalesce(array_agg(id), '{}') FROM up); END $f$");
     add("CREATE OR REPLACE FUNCTION qel_bin_folders() RETURNS integer[] LANGUAGE sql STABLE "
         "SECURITY DEFINER" +
         sp +
@@ -1341,7 +1352,8 @@ std::string rightsScript(const std::string& schema, const std::string& prefix, b
     add("GRANT INSERT, UPDATE ON users, settings TO " + admin);
     add("GRANT INSERT, UPDATE, DELETE ON folder_acl, user_groups TO " + admin);
     add("GRANT EXECUTE ON FUNCTION qel_role(text), qel_uid(), qel_is(text), qel_folders(boolean),"
-        " qel_bin_folders(), qel_holds_secret(text), qel_stamp(), qel_version_stamp() TO " +
+        " qel_folders_seen(), qel_bin_folders(), qel_holds_secret(text), qel_stamp(),"
+        " qel_version_stamp() TO " +
         read);
     add("GRANT EXECUTE ON FUNCTION qel_break_checkout(integer), qel_set_groups(integer, text[]) "
         "TO " +
@@ -1381,7 +1393,7 @@ std::string rightsScript(const std::string& schema, const std::string& prefix, b
                mine,
            "");
     policies("categories");
-    policy("categories", "cat_read", "SELECT", "id IN " + readable, "");
+    policy("categories", "cat_read", "SELECT", "id IN (SELECT unnest(qel_folders_seen()))", "");
     policy("categories", "cat_insert", "INSERT", "", "parent_id IN " + editable);
     policy("categories", "cat_update", "UPDATE", "id IN " + editable,
            "id IN " + editable + " AND (parent_id IN " + editable +

@@ -125,6 +125,10 @@ class EnforcedRightsTest : public ::testing::Test {
         payroll = owner->CreateCategory(hr, "Payroll");
         sales = owner->CreateCategory(kRootCategory, "Sales");
         archive = owner->CreateCategory(kRootCategory, "Archive");
+        board = owner->CreateCategory(kRootCategory, "Board");
+        minutes = owner->CreateCategory(board, "Minutes");
+        owner->CreateReport(minutes, "Minutes 1", 0);
+        owner->CreateReport(board, "Strategy", 0);
         salaries = owner->CreateReport(payroll, "Salaries", 0);
         staff = owner->CreateReport(hr, "Staff", 0);
         budget = owner->CreateReport(sales, "Budget", 0);
@@ -139,6 +143,9 @@ class EnforcedRightsTest : public ::testing::Test {
         macro = owner->SaveMacro("Totals", owner->SaveMacroCategory("General", 0), 0);
         owner->SetFolderRights(hr, {{RightsGroup::Admin, "", FolderAccess::Edit}});
         owner->SetFolderRights(archive, {{RightsGroup::Read, "", FolderAccess::Read}});
+        // A folder everyone reads below one kept to administrators.
+        owner->SetFolderRights(board, {{RightsGroup::Admin, "", FolderAccess::Edit}});
+        owner->SetFolderRights(minutes, {{RightsGroup::Read, "", FolderAccess::Read}});
         EXPECT_NE(owner->EnableRights().find("Rights are enforced"), std::string::npos);
         prefix_ = owner->Rights().rolePrefix;
         // The administrator adds the others: she holds the groups WITH ADMIN OPTION, no
@@ -198,7 +205,7 @@ class EnforcedRightsTest : public ::testing::Test {
 
     std::shared_ptr<Application> owner;
     Person ann, carl, bob;
-    int32_t hr = 0, payroll = 0, sales = 0, archive = 0;
+    int32_t hr = 0, payroll = 0, sales = 0, archive = 0, board = 0, minutes = 0;
     int32_t salaries = 0, staff = 0, budget = 0, forecast = 0, binned = 0;
     int32_t dataSource = 0, macro = 0;
     std::string tag_, schema_, prefix_;
@@ -229,18 +236,23 @@ TEST_F(EnforcedRightsTest, EachPersonSeesWhatTheirRightsAllow) {
     // The reader's picker list, documents and folders hold nothing of HR.
     auto names = [](const RecordSetPtr& rs, const char* field) { return column(*rs, field); };
     EXPECT_EQ(names(bob.app->GetRelatedDocuments(budget, true), "Name"),
-              (std::vector<std::string>{"Forecast"}));
-    // The recycle bin shows what came from the folders the person reads.
+              (std::vector<std::string>{"Forecast", "Minutes 1"}));
+    // The recycle bin shows what came from the folders the person reads. A folder read below
+    // one that is not is reached through it, which shows its name and none of its documents.
     EXPECT_EQ(names(bob.app->GetDocuments(-1), "Name"),
-              (std::vector<std::string>{"Budget", "Forecast", "Old plan"}));
+              (std::vector<std::string>{"Budget", "Forecast", "Minutes 1", "Old plan"}));
     EXPECT_EQ(names(bob.app->GetCategories(-1, 0, 0), "Name"),
-              (std::vector<std::string>{"Recycle Bin", "Reports", "Archive", "Sales"}));
+              (std::vector<std::string>{"Recycle Bin", "Reports", "Archive", "Board", "Sales",
+                                        "Minutes"}));
     EXPECT_EQ(b.folder(archive), FolderAccess::Read);
+    EXPECT_EQ(b.folder(board), FolderAccess::None);
+    EXPECT_EQ(b.folder(minutes), FolderAccess::Read);
+    EXPECT_TRUE(names(bob.app->GetDocuments(board), "Name").empty());
     EXPECT_EQ(bob.app->GetReport(salaries, false), nullptr);
     EXPECT_EQ(names(carl.app->GetRelatedDocuments(budget, true), "Name"),
-              (std::vector<std::string>{"Forecast"}));
+              (std::vector<std::string>{"Forecast", "Minutes 1"}));
     EXPECT_EQ(names(ann.app->GetRelatedDocuments(budget, true), "Name"),
-              (std::vector<std::string>{"Forecast", "Salaries", "Staff"}));
+              (std::vector<std::string>{"Forecast", "Minutes 1", "Salaries", "Staff", "Strategy"}));
     // The Users window's lists.
     std::vector<UserLogin> users = ann.app->GetUserLogins();
     auto groupsOf = [&](int32_t id) {
@@ -444,11 +456,13 @@ TEST_F(EnforcedRightsTest, EveryActionARoleMayNotTakeIsRefusedThroughPlainSql) {
         {&eve, "SELECT count(*) FROM " + schema_ + ".documents", "permission denied for schema"},
         {&eve, "SELECT count(*) FROM " + schema_ + ".data_sources", "permission denied for schema"},
         {&bob, "SELECT string_agg(name, ',' ORDER BY name) FROM documents",
-         "Budget,Forecast,Old plan\n"},
+         "Budget,Forecast,Minutes 1,Old plan\n"},
         {&carl, "SELECT string_agg(name, ',' ORDER BY name) FROM documents",
-         "Budget,Forecast,Old plan\n"},
+         "Budget,Forecast,Minutes 1,Old plan\n"},
         {&ann, "SELECT string_agg(name, ',' ORDER BY name) FROM documents",
-         "Budget,Forecast,Old plan,Salaries,Staff\n"},
+         "Budget,Forecast,Minutes 1,Old plan,Salaries,Staff,Strategy\n"},
+        {&bob, "SELECT string_agg(name, ',' ORDER BY name) FROM categories",
+         "Archive,Board,Minutes,Recycle Bin,Reports,Sales\n"},
         {&carl, "UPDATE documents SET category_id = " + p + " WHERE id = " + b,
          "new row violates row-level security policy"},
         {&carl, "INSERT INTO report_columns VALUES (" + s + ", 1, 'c', 'text', 1, 0, 0)",
