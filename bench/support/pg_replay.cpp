@@ -3,12 +3,15 @@
 #include <stdexcept>
 #include <utility>
 
+// The linker's --wrap gives these names: __real_X is libpq's X, __wrap_X is called in its place.
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" {
 PGresult* __real_PQprepare(PGconn*, const char*, const char*, int, const Oid*);
 PGresult* __real_PQexecPrepared(PGconn*, const char*, int, const char* const*, const int*,
                                 const int*, int);
 PGresult* __real_PQexec(PGconn*, const char*);
 }
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
 namespace qel::bench {
 
@@ -109,6 +112,7 @@ int64_t PgReplay::run() {
 }  // namespace qel::bench
 
 // The library's calls (and the benchmark's own) arrive here first.
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" {
 
 PGresult* __wrap_PQprepare(PGconn* conn, const char* name, const char* query, int nParams,
@@ -147,3 +151,4 @@ PGresult* __wrap_PQexec(PGconn* conn, const char* query) {
     return __real_PQexec(conn, query);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
