@@ -16,11 +16,14 @@
 
 #include "common/data_source_tester.h"
 #include "dialogs/data_source_dialog.h"
+#include "dialogs/password_prompt.h"
 #include "docprop/docprop.h"
 #include "host/data_source_trial.h"
 #include "host/host_session.h"
 #include "library/application.h"
+#include "library/credential_store.h"
 #include "library/data_settings.h"
+#include "tests/engine/source_test_support.h"
 #include "tests/host/host_fixture.h"
 #include "toolkit/image_combo.h"
 #include "toolkit/tab_strip.h"
@@ -325,6 +328,38 @@ TEST_F(PostgresDataSourceTrialTest, AWrongPasswordIsRefusedWithoutShowingIt) {
     ASSERT_EQ(messages.size(), 1u) << desktop.log();
     EXPECT_EQ(messages[0].prompt.rfind("Connected to Warehouse (server version PostgreSQL ", 0), 0u)
         << messages[0].prompt;
+}
+
+TEST_F(PostgresDataSourceTrialTest, TheHostAsksForAPasswordNotGivenHereAndTriesAgain) {
+    const char* given = std::getenv("PGPASSWORD");
+    if (!given) GTEST_SKIP() << "the test server's password is not in PGPASSWORD";
+    const std::string password = given;
+    NoPasswordFromEnvironment none;
+    host::HostSession session(rt, panel());
+    const host::DataSourceChoice choice{false, sample.idSalesSource, "Warehouse", connection("")};
+    for (bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "answered" : "cancelled");
+        desktop.clearCalls();
+        desktop.onModal("frmPassword", [&](Form& f) {
+            auto& prompt = static_cast<frmPassword&>(f);
+            EXPECT_EQ(prompt.lblPrompt.caption(), "The data source 'Warehouse' (server " + host_ +
+                                                      ", user " + user_ + ") asks for a password.");
+            if (!answer) return prompt.cmdCancel.click();
+            prompt.txtPassword.type(password);
+            prompt.chkRemember.toggle();  // for this run only
+            prompt.cmdOK.click();
+        });
+        EXPECT_EQ(session.testDataSource(choice), answer);
+        const std::string said = desktop.lastMessage().prompt;
+        if (answer)
+            EXPECT_EQ(said.rfind("Connected to Warehouse", 0), 0u) << said;
+        else
+            EXPECT_NE(said.find("No password for data source 'Warehouse' on this computer"),
+                      std::string::npos)
+                << said;
+        EXPECT_EQ(desktop.log().find(password), std::string::npos);
+    }
+    setPersonalCredentialStore(nullptr);  // the answer kept for the run goes with the test
 }
 
 }  // namespace
