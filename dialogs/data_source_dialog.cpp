@@ -4,6 +4,7 @@
 
 #include "common/data_source_tester.h"
 #include "common/modMain.h"
+#include "dialogs/password_prompt.h"
 #include "library/application.h"
 
 namespace qel {
@@ -177,12 +178,22 @@ void frmDS::TestConnection() {
     // The dialog stays usable while the try runs, but offers no second try; a dialog closed
     // meanwhile drops the try and hears nothing of it.
     cmdTest.setEnabled(false);
-    std::unique_ptr<TrialOutcome> outcome =
-        RestoreOnError([&] { cmdTest.setEnabled(true); },
-                       [&] {
-                           return TryDataSource(rt_, name, txtConnString.text(),
-                                                [this] { return loaded() && visible(); });
-                       });
+    auto tryIt = [&](const std::string& connection) {
+        return RestoreOnError([&] { cmdTest.setEnabled(true); },
+                              [&] {
+                                  return TryDataSource(rt_, name, connection,
+                                                       [this] { return loaded() && visible(); });
+                              });
+    };
+    std::unique_ptr<TrialOutcome> outcome = tryIt(txtConnString.text());
+    if (outcome && outcome->needsPassword) {
+        // No password in the field nor kept here: ask for one and try again. The answer goes
+        // into the try (and the person's store when remembered), never into the field.
+        const int32_t id = qelDataSource_ ? qelDataSource_->IdDataSource() : 0;
+        std::optional<std::string> answered = AskDataSourcePassword(
+            rt_, DataSourcePasswordRequest(rt_.app(), id, name, txtConnString.text()));
+        if (answered && loaded() && visible()) outcome = tryIt(*answered);
+    }
     cmdTest.setEnabled(true);
     if (outcome) ShowTrialOutcome(rt_, name, *outcome);
 }

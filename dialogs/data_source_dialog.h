@@ -7,7 +7,10 @@
 // designed state, so every use starts with empty fields and the caption "  Data Sources".
 //
 // Test tries the connection string in the field (saved or not) through the runtime's data source
-// tester, and says whether it connected; without a tester the button is not shown.
+// tester, and says whether it connected; without a tester the button is not shown. A database
+// that asks for a password the string does not give (and the person has not kept) brings the
+// password prompt (frmPassword), and the try is made again with the answer, which never goes
+// into the field.
 #include <memory>
 
 #include "common/runtime.h"

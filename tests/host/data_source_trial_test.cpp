@@ -360,6 +360,20 @@ TEST_F(PostgresDataSourceTrialTest, TheHostAsksForAPasswordNotGivenHereAndTriesA
         EXPECT_EQ(desktop.log().find(password), std::string::npos);
     }
     setPersonalCredentialStore(nullptr);  // the answer kept for the run goes with the test
+
+    // The dialog's Test asks too; the answer goes into the try, not into the field.
+    desktop.clearCalls();
+    desktop.onModal("frmPassword", [&](Form& f) {
+        auto& prompt = static_cast<frmPassword&>(f);
+        EXPECT_FALSE(prompt.chkRemember.enabled());  // a new entry: nowhere to keep it yet
+        prompt.txtPassword.type(password);
+        prompt.cmdOK.click();
+    });
+    auto messages = testInDialog("Warehouse", connection(""));
+    ASSERT_EQ(messages.size(), 1u) << desktop.log();
+    EXPECT_EQ(messages[0].prompt.rfind("Connected to Warehouse", 0), 0u) << messages[0].prompt;
+    EXPECT_EQ(desktop.log().find(password), std::string::npos);
+    setPersonalCredentialStore(nullptr);
 }
 
 }  // namespace
