@@ -61,6 +61,8 @@ TEST_F(RendererTest, TextBoxFollowsSettersAndTypingRunsTheHandler) {
     TextBox txt(&host, "txtName");
     TextBox memo(&host, "txtMemo");
     memo.setMultiLine(true);
+    TextBox secret(&host, "txtSecret");
+    secret.setPasswordChar('*');
     txt.move(150, 300, 1500, 315);
     int changes = 0;
     txt.onChange = [&] { ++changes; };
@@ -80,6 +82,13 @@ TEST_F(RendererTest, TextBoxFollowsSettersAndTypingRunsTheHandler) {
     EXPECT_TRUE(edit->isReadOnly());
     QTest::keyClicks(edit, "x");
     EXPECT_EQ(txt.text(), "Costs");
+
+    // A password box hides what is typed and keeps it.
+    auto* hidden = widgetOf<QLineEdit>(w, "txtSecret");
+    EXPECT_EQ(hidden->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    QTest::keyClicks(hidden, "p;w");
+    EXPECT_EQ(secret.text(), "p;w");
 
     auto* plain = widgetOf<QPlainTextEdit>(w, "txtMemo");
     memo.setText("a\nb");
