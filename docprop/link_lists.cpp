@@ -4,6 +4,7 @@
 #include "common/modMain.h"
 #include "dialogs/report_picker.h"
 #include "docprop/docprop.h"
+#include "toolkit/regional.h"
 
 namespace qel {
 
@@ -49,6 +50,7 @@ std::string checkOutText(const RecordSet& docs, int32_t fFirst, int32_t fLast) {
 void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
     Runtime& rt = panel.runtime();
     const RegionalSettings& rs = rt.regional();
+    const GeneralDateFormat modifiedText(rs);
     ListView& list = panel.*tab.list;
     list.clear();
     RecordSetPtr result = (rt.app().*tab.get)(IdReport, false);
@@ -70,7 +72,7 @@ void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
         // Modified, Path, Check Out; moved in (a braced list would copy each text).
         std::vector<std::string> cells;
         cells.reserve(3);
-        cells.push_back(rs.formatGeneralDate(docs.dateAt(fModified)));
+        cells.push_back(modifiedText.format(docs.dateAt(fModified)));
         cells.emplace_back(" ");
         cells.push_back(checkOutText(docs, fFirst, fLast));
         list.listItems().add(0, itemKey(id), std::move(name), std::move(cells), Variant(id));

@@ -249,4 +249,150 @@ std::string RegionalSettings::formatGeneralDate(double serial) const {
     return out;
 }
 
+GeneralDateFormat::GeneralDateFormat(const RegionalSettings& rs)
+    : date_(compile(rs.shortDatePattern)), time_(compile(rs.longTimePattern)), general_(rs) {
+    // The widest each piece can be: a day, month, hour, minute or second has 2 digits, a year 4.
+    for (const auto* pieces : {&date_, &time_})
+        for (const Piece& piece : *pieces)
+            longest_ += piece.part == Part::Text ? piece.length : piece.part == Part::Year ? 4 : 2;
+    ++longest_;  // the blank between date and time
+}
+
+std::vector<GeneralDateFormat::Piece> GeneralDateFormat::compile(const std::string& pattern) {
+    // The same reading as appendPattern: a run of one letter is one field.
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        size_t n = 1;
+        while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+        const uint8_t two = n >= 2 ? 2 : 1;
+        switch (c) {
+            case 'd':
+                pieces.push_back({Part::Day, two, 0, 0});
+                break;
+            case 'M':
+                pieces.push_back({Part::Month, two, 0, 0});
+                break;
+            case 'y':
+                pieces.push_back(n >= 4 ? Piece{Part::Year, 4, 0, 0} : Piece{Part::Year2, 2, 0, 0});
+                break;
+            case 'h':
+                pieces.push_back({Part::Hour12, two, 0, 0});
+                break;
+            case 'H':
+                pieces.push_back({Part::Hour, two, 0, 0});
+                break;
+            case 'm':
+                pieces.push_back({Part::Minute, two, 0, 0});
+                break;
+            case 's':
+                pieces.push_back({Part::Second, two, 0, 0});
+                break;
+            case 't':
+                pieces.push_back({Part::AmPm, 0, 2, 0});
+                break;
+            default:
+                // Joined to the text before it when that is text too.
+                if (!pieces.empty() && pieces.back().part == Part::Text &&
+                    pieces.back().offset + pieces.back().length == text_.size() &&
+                    pieces.back().length + n <= UINT16_MAX) {
+                    pieces.back().length = static_cast<uint16_t>(pieces.back().length + n);
+                } else {
+                    // A run longer than a piece holds is cut into several.
+                    size_t left = n;
+                    size_t at = text_.size();
+                    while (left > 0) {
+                        const size_t take = left < UINT16_MAX ? left : UINT16_MAX;
+                        pieces.push_back({Part::Text, 0, static_cast<uint16_t>(take),
+                                          static_cast<uint32_t>(at)});
+                        at += take;
+                        left -= take;
+                    }
+                }
+                text_.append(n, c);
+                break;
+        }
+        i += n;
+    }
+    return pieces;
+}
+
+namespace {
+
+// The number's digits (v from 0 to 9999), with zeros before them up to `width` characters.
+char* putNumber(char* out, int v, int width) {
+    char digits[4];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) *out++ = '0';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+}  // namespace
+
+size_t GeneralDateFormat::write(char* out, const std::vector<Piece>& pieces,
+                                const DateParts& p) const {
+    char* const start = out;
+    for (const Piece& piece : pieces) {
+        switch (piece.part) {
+            case Part::Day:
+                out = putNumber(out, p.day, piece.width);
+                break;
+            case Part::Month:
+                out = putNumber(out, p.month, piece.width);
+                break;
+            case Part::Year:
+                out = putNumber(out, p.year, 4);
+                break;
+            case Part::Year2:
+                out = putNumber(out, p.year % 100, 2);
+                break;
+            case Part::Hour12:
+                out = putNumber(out, p.hour % 12 == 0 ? 12 : p.hour % 12, piece.width);
+                break;
+            case Part::Hour:
+                out = putNumber(out, p.hour, piece.width);
+                break;
+            case Part::Minute:
+                out = putNumber(out, p.minute, piece.width);
+                break;
+            case Part::Second:
+                out = putNumber(out, p.second, piece.width);
+                break;
+            case Part::AmPm:
+                *out++ = p.hour < 12 ? 'A' : 'P';
+                *out++ = 'M';
+                break;
+            case Part::Text:
+                text_.copy(out, piece.length, piece.offset);
+                out += piece.length;
+                break;
+        }
+    }
+    return static_cast<size_t>(out - start);
+}
+
+std::string GeneralDateFormat::format(double serial) const {
+    char buf[128];
+    if (longest_ > sizeof buf) return general_.formatGeneralDate(serial);
+    const DateParts p = dateParts(serial);
+    const bool hasTime = p.hour || p.minute || p.second;
+    const bool hasDate = std::trunc(serial) != 0;
+    size_t n = 0;
+    if (!hasDate && hasTime) {
+        n = write(buf, time_, p);
+    } else {
+        n = write(buf, date_, p);
+        if (hasTime) {
+            buf[n++] = ' ';
+            n += write(buf + n, time_, p);
+        }
+    }
+    return std::string(buf, n);
+}
+
 }  // namespace qel

@@ -1,9 +1,11 @@
 #pragma once
 // The person's regional settings as far as the component uses them: the number separators,
 // the general date-and-time form and the single-byte code page of plain text files.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel {
 
@@ -48,5 +50,32 @@ inline constexpr double kLastDateSerial = 2958465;
 DateParts dateParts(double serial);
 // Local wall-clock time now, as a serial.
 double nowSerial();
+
+// The general date form of one set of regional settings with its patterns read once, for a
+// loader that writes many dates: format() gives exactly RegionalSettings::formatGeneralDate's
+// text (and its errors), in one allocation of the text's own size. Later changes to the
+// settings are not seen; make a new one.
+class GeneralDateFormat {
+  public:
+    explicit GeneralDateFormat(const RegionalSettings& rs);
+    std::string format(double serial) const;
+
+  private:
+    enum class Part : uint8_t { Day, Month, Year, Year2, Hour12, Hour, Minute, Second, AmPm, Text };
+    struct Piece {
+        Part part;
+        uint8_t width;     // digits at least (numbers)
+        uint16_t length;   // characters (Text), in text_ from offset
+        uint32_t offset;
+    };
+    std::vector<Piece> compile(const std::string& pattern);
+    size_t write(char* out, const std::vector<Piece>& pieces, const DateParts& p) const;
+
+    std::string text_;  // the literal characters of both patterns
+    std::vector<Piece> date_;
+    std::vector<Piece> time_;
+    size_t longest_ = 0;  // the longest text the patterns can give
+    RegionalSettings general_;  // for texts longer than the stack buffer
+};
 
 }  // namespace qel
