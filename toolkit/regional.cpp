@@ -319,17 +319,25 @@ std::vector<GeneralDateFormat::Piece> GeneralDateFormat::compile(const std::stri
 
 namespace {
 
-// The number's digits (v from 0 to 9999), with zeros before them up to `width` characters.
-char* putNumber(char* out, int v, int width) {
-    char digits[4];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    for (int i = n; i < width; ++i) *out++ = '0';
-    while (n > 0) *out++ = digits[--n];
-    return out;
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Two digits of v (0 to 99).
+char* putTwo(char* out, int v) {
+    out[0] = kTwoDigits[2 * v];
+    out[1] = kTwoDigits[2 * v + 1];
+    return out + 2;
+}
+
+// A part below 100 in one digit when it has one and the width allows, else two.
+char* putSmall(char* out, int v, int width) {
+    if (v < 10 && width < 2) {
+        *out = static_cast<char>('0' + v);
+        return out + 1;
+    }
+    return putTwo(out, v);
 }
 
 }  // namespace
@@ -340,28 +348,28 @@ size_t GeneralDateFormat::write(char* out, const std::vector<Piece>& pieces,
     for (const Piece& piece : pieces) {
         switch (piece.part) {
             case Part::Day:
-                out = putNumber(out, p.day, piece.width);
+                out = putSmall(out, p.day, piece.width);
                 break;
             case Part::Month:
-                out = putNumber(out, p.month, piece.width);
+                out = putSmall(out, p.month, piece.width);
                 break;
             case Part::Year:
-                out = putNumber(out, p.year, 4);
+                out = putTwo(putTwo(out, p.year / 100), p.year % 100);
                 break;
             case Part::Year2:
-                out = putNumber(out, p.year % 100, 2);
+                out = putTwo(out, p.year % 100);
                 break;
             case Part::Hour12:
-                out = putNumber(out, p.hour % 12 == 0 ? 12 : p.hour % 12, piece.width);
+                out = putSmall(out, p.hour % 12 == 0 ? 12 : p.hour % 12, piece.width);
                 break;
             case Part::Hour:
-                out = putNumber(out, p.hour, piece.width);
+                out = putSmall(out, p.hour, piece.width);
                 break;
             case Part::Minute:
-                out = putNumber(out, p.minute, piece.width);
+                out = putSmall(out, p.minute, piece.width);
                 break;
             case Part::Second:
-                out = putNumber(out, p.second, piece.width);
+                out = putSmall(out, p.second, piece.width);
                 break;
             case Part::AmPm:
                 *out++ = p.hour < 12 ? 'A' : 'P';
