@@ -64,8 +64,8 @@ class GeneralDateFormat {
     enum class Part : uint8_t { Day, Month, Year, Year2, Hour12, Hour, Minute, Second, AmPm, Text };
     struct Piece {
         Part part;
-        uint8_t width;     // digits at least (numbers)
-        uint16_t length;   // characters (Text), in text_ from offset
+        uint8_t width;    // digits at least (numbers)
+        uint16_t length;  // characters (Text), in text_ from offset
         uint32_t offset;
     };
     std::vector<Piece> compile(const std::string& pattern);
@@ -74,7 +74,7 @@ class GeneralDateFormat {
     std::string text_;  // the literal characters of both patterns
     std::vector<Piece> date_;
     std::vector<Piece> time_;
-    size_t longest_ = 0;  // the longest text the patterns can give
+    size_t longest_ = 0;        // the longest text the patterns can give
     RegionalSettings general_;  // for texts longer than the stack buffer
 };
 

@@ -29,20 +29,20 @@ TEST(GeneralDateFormat, WritesTheGeneralTextForEdgeDatesInEverySetting) {
     };
     const double serials[] = {
         dateSerial(2026, 12, 25, 20, 31, 11),
-        dateSerial(2026, 12, 25),                         // midnight: the date alone
-        dateSerial(1899, 12, 30, 13, 5, 9),            // day 0: the time alone
-        0.0,                                              // day 0 at midnight
+        dateSerial(2026, 12, 25),            // midnight: the date alone
+        dateSerial(1899, 12, 30, 13, 5, 9),  // day 0: the time alone
+        0.0,                                 // day 0 at midnight
         dateSerial(1899, 12, 30, 0, 0, 1),
-        dateSerial(1900, 1, 1, 12, 0, 0),                 // noon: 12 PM
-        dateSerial(2000, 2, 29, 0, 0, 59),                // just after midnight: 12 AM
-        dateSerial(999, 3, 4, 23, 59, 59),                // years below 1000 are padded
+        dateSerial(1900, 1, 1, 12, 0, 0),   // noon: 12 PM
+        dateSerial(2000, 2, 29, 0, 0, 59),  // just after midnight: 12 AM
+        dateSerial(999, 3, 4, 23, 59, 59),  // years below 1000 are padded
         dateSerial(100, 1, 1),
-        dateSerial(9, 5, 6),                           // before the calendar: an error
+        dateSerial(9, 5, 6),  // before the calendar: an error
         kFirstDateSerial,
         kLastDateSerial + 0.5,
-        kLastDateSerial + 0.9999999,                      // rounds into the year 10000
-        -1.25,                                            // before day 0: back in days, time on
-        dateSerial(2001, 1, 1) - 0.4 / 86400,             // rounds up to midnight
+        kLastDateSerial + 0.9999999,           // rounds into the year 10000
+        -1.25,                                 // before day 0: back in days, time on
+        dateSerial(2001, 1, 1) - 0.4 / 86400,  // rounds up to midnight
         std::numeric_limits<double>::quiet_NaN(),
     };
     for (const RegionalSettings& rs : settings) {
