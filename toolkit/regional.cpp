@@ -326,8 +326,9 @@ constexpr char kTwoDigits[] =
 
 // Two digits of v (0 to 99).
 char* putTwo(char* out, int v) {
-    out[0] = kTwoDigits[2 * v];
-    out[1] = kTwoDigits[2 * v + 1];
+    const auto at = static_cast<size_t>(v) * 2;
+    out[0] = kTwoDigits[at];
+    out[1] = kTwoDigits[at + 1];
     return out + 2;
 }
 
