@@ -433,6 +433,34 @@ std::optional<int32_t> SqlStore::checkedOutBy(int32_t id) {
     return i32(*r, 0);
 }
 
+namespace {
+
+// A report's own fields in documents, in the order its update and its kept versions bind them.
+std::vector<SqlValue> reportRowFields(const ReportRecord& d) {
+    const ExcelRecord& x = d.excel;
+    return {d.name,
+            d.filePath,
+            d.version,
+            d.description,
+            d.modified,
+            d.deleteExistingSheets,
+            d.idStoreDocument,
+            d.exchangeLocation,
+            d.storeInfo,
+            x.macroText,
+            x.reportTitle,
+            x.sheetName,
+            x.fontName,
+            int32_t{x.fontSize},
+            int32_t{x.gridLines},
+            int32_t{x.toolTips},
+            int32_t{x.autoFilter},
+            x.freezePanes,
+            x.groupCols};
+}
+
+}  // namespace
+
 int32_t SqlStore::insertDocument(const ReportRecord& d) {
     Rows r = db_->query(
         "INSERT INTO documents (category_id, doc_type, name, modified, changed_by, changed_at)"
@@ -442,7 +470,8 @@ int32_t SqlStore::insertDocument(const ReportRecord& d) {
 }
 
 void SqlStore::updateDocument(const ReportRecord& d) {
-    const ExcelRecord& x = d.excel;
+    std::vector<SqlValue> params = reportRowFields(d);
+    params.insert(params.end(), {d.stamp.changedBy, d.stamp.changedAt, d.id});
     checkChanged(
         db_->execute(
             "UPDATE documents SET name = ?1, file_path = ?2, version = ?3, description = ?4,"
@@ -451,28 +480,7 @@ void SqlStore::updateDocument(const ReportRecord& d) {
             " sheet_name = ?12, font_name = ?13, font_size = ?14, grid_lines = ?15,"
             " tool_tips = ?16, auto_filter = ?17, freeze_panes = ?18, group_cols = ?19,"
             " row_version = row_version + 1, changed_by = ?20, changed_at = ?21 WHERE id = ?22",
-            {d.name,
-             d.filePath,
-             d.version,
-             d.description,
-             d.modified,
-             d.deleteExistingSheets,
-             d.idStoreDocument,
-             d.exchangeLocation,
-             d.storeInfo,
-             x.macroText,
-             x.reportTitle,
-             x.sheetName,
-             x.fontName,
-             int32_t{x.fontSize},
-             int32_t{x.gridLines},
-             int32_t{x.toolTips},
-             int32_t{x.autoFilter},
-             x.freezePanes,
-             x.groupCols,
-             d.stamp.changedBy,
-             d.stamp.changedAt,
-             d.id}),
+            params),
         RowKind::Document, d.id);
 }
 
@@ -646,10 +654,17 @@ ReportRecord readVersion(const SqlRows& r, int32_t idReport) {
 }  // namespace
 
 void SqlStore::keepReportVersion(const ReportRecord& d) {
-    const ExcelRecord& x = d.excel;
     const std::string columns = packColumns(d.columns);
     static const DataSettingsRecord kNoData;
     const DataSettingsRecord& data = d.data ? *d.data : kNoData;
+    std::vector<SqlValue> params{d.id, d.stamp.version, idOrNull(d.stamp.changedBy),
+                                 d.stamp.changedAt};
+    const std::vector<SqlValue> fields = reportRowFields(d);
+    params.insert(params.end(), fields.begin(), fields.end());
+    params.insert(params.end(), {columns, int32_t{d.data.has_value()}, int32_t{data.hasQuery},
+                                 data.sqlString, data.queryIdReport, int32_t{data.hasDataSource},
+                                 data.dataSource.id, data.dataSource.name,
+                                 data.dataSource.connectionString, data.dataSource.description});
     db_->execute(
         "INSERT INTO report_versions (report_id, version, changed_by, changed_at, name, file_path,"
         " version_text, description, modified, delete_existing_sheets, id_store_document,"
@@ -659,39 +674,7 @@ void SqlStore::keepReportVersion(const ReportRecord& d) {
         " ds_connection, ds_description) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
         " ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28,"
         " ?29, ?30, ?31, ?32, ?33)",
-        {d.id,
-         d.stamp.version,
-         idOrNull(d.stamp.changedBy),
-         d.stamp.changedAt,
-         d.name,
-         d.filePath,
-         d.version,
-         d.description,
-         d.modified,
-         d.deleteExistingSheets,
-         d.idStoreDocument,
-         d.exchangeLocation,
-         d.storeInfo,
-         x.macroText,
-         x.reportTitle,
-         x.sheetName,
-         x.fontName,
-         int32_t{x.fontSize},
-         int32_t{x.gridLines},
-         int32_t{x.toolTips},
-         int32_t{x.autoFilter},
-         x.freezePanes,
-         x.groupCols,
-         columns,
-         int32_t{d.data.has_value()},
-         int32_t{data.hasQuery},
-         data.sqlString,
-         data.queryIdReport,
-         int32_t{data.hasDataSource},
-         data.dataSource.id,
-         data.dataSource.name,
-         data.dataSource.connectionString,
-         data.dataSource.description});
+        params);
 }
 
 std::vector<ReportRecord> SqlStore::reportVersions(int32_t idReport) {
