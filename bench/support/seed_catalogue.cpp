@@ -147,6 +147,7 @@ std::string seededCatalogue(const CatalogueShape& shape) {
         exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
         sqlite3_close(db);
         const std::string part = kept + "." + std::to_string(getpid());
+        std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
         std::filesystem::copy_file(path, part, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::rename(part, kept);
     }
