@@ -6,9 +6,9 @@
 // last), reports 1 and 7 with 500 columns and a query, and macros spread over macro
 // categories. Folders are numbered from 100, reports, macro categories and macros from 1. Each
 // run's files carry its process id and go when the run ends. With QELDOCPROP_BENCH_CACHE naming
-// a folder (made when missing), each seed is also kept there (named by its shape and the catalogue's schema) and a
-// later run starts from a copy of it instead of seeding again, which matters for 1,000,000
-// reports.
+// a folder (made when missing), each seed is also kept there (named by its shape and the
+// catalogue's schema) and a later run starts from a copy of it instead of seeding again, which
+// matters for 1,000,000 reports.
 #include <cstdint>
 #include <string>
 #include <tuple>
