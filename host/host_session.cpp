@@ -95,6 +95,8 @@ void HostSession::refreshLater(const std::string& address, Post post, LibraryOpe
         refresh();
         return;
     }
+    post_ = post;
+    open_ = open;
     if (fill_) overtaken_.push_back(std::move(fill_));
     if (!Trapped(rt_, "RefreshTree()", [&] {
             rights_ = rt_.app().RefreshRights();
@@ -600,14 +602,18 @@ bool HostSession::testDataSource(const DataSourceChoice& choice) {
     return outcome->connected;
 }
 
-void HostSession::switchCatalogue(std::shared_ptr<Application> app, std::optional<int32_t> user) {
+void HostSession::switchCatalogue(std::shared_ptr<Application> app, std::optional<int32_t> user,
+                                  const std::string& address) {
     rt_.setApplication(std::move(app));
     current_.reset();
     tracker_.clear();
     user_ = 0;
     panel_.setIdAuthor(0);
     if (user) Trapped(rt_, "SetUser()", [&] { setUser(*user); });
-    refresh();
+    if (post_ && !address.empty())
+        refreshLater(address, post_, open_);
+    else
+        refresh();
     if (!tree_.roots().empty()) show(Item::of(*tree_.roots().front()));
 }
 

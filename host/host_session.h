@@ -167,8 +167,12 @@ class HostSession {
 
     // Works on another catalogue from now on: the runtime's library becomes `app`, the user
     // `user` (nobody when none), and the panel shows the new catalogue's first folder. The
-    // caller asks about unsaved changes first (confirmLeave).
-    void switchCatalogue(std::shared_ptr<Application> app, std::optional<int32_t> user);
+    // caller asks about unsaved changes first (confirmLeave). A session that started with
+    // refreshLater reads the new catalogue's documents the same way, over a connection of its
+    // own to `address`; without an address, or in a session that reads at once, the whole tree
+    // is read before this returns.
+    void switchCatalogue(std::shared_ptr<Application> app, std::optional<int32_t> user,
+                         const std::string& address = {});
 
     // The last outcome, for the status bar.
     const std::string& status() const { return status_; }
@@ -202,6 +206,9 @@ class HostSession {
     // threads end).
     std::shared_ptr<Fill> fill_;
     std::vector<std::shared_ptr<Fill>> overtaken_;
+    // How refreshLater was asked to deliver and open, for the catalogues switched to later.
+    Post post_;
+    LibraryOpener open_;
     SessionRights rights_;
     std::optional<Item> current_;
     // The shown document is checked out by another user.

@@ -677,7 +677,7 @@ bool MainWindow::openCatalogueAt(const std::string& address) {
         return refuse(QString::fromStdString(e.what()));
     }
     folderOpen_.clear();  // another catalogue's folders
-    session_.switchCatalogue(opened.app, user);
+    session_.switchCatalogue(opened.app, user, address);
     setCatalogue(address);
     // A history window reads the catalogue the window works on: the old one's go.
     for (auto& [id, window] : historyWindows_)

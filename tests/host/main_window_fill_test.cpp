@@ -21,6 +21,7 @@
 #include "docprop/docprop.h"
 #include "host/host_session.h"
 #include "host/sample_catalogue.h"
+#include "host/startup.h"
 #include "library/application.h"
 #include "toolkit/settings.h"
 #include "toolkit/testing/scripted_desktop.h"
@@ -214,6 +215,33 @@ TEST_F(MainWindowFillTest, AReadThatCannotOpenTheCatalogueIsDoneAgainOnTheWindow
     mailbox.deliver();
     EXPECT_FALSE(session.filling());
     EXPECT_EQ(shownUnder(tree, row(tree, "2023")), (std::vector<std::string>{"Q4", "Old summary"}));
+    EXPECT_TRUE(desktop.messages().empty());
+}
+
+TEST_F(MainWindowFillTest, AnotherCatalogueOpenedFromTheWindowAlsoShowsItsFoldersFirst) {
+    start();
+    mailbox.deliver();
+    const std::string otherAddress = "sqlite:" + (dir / "other.db").string();
+    {
+        std::shared_ptr<Application> other = Application::open(otherAddress);
+        const host::SampleCatalogue otherSample = host::seedSample(*other, dir.string(), "other");
+        const int32_t ledgers = other->CreateCategory(kRootCategory, "Ledgers");
+        other->CreateCategory(ledgers, "2024");
+        other->CreateReport(ledgers, "Ledger summary", 0);
+        host::rememberUser(settings, otherSample.idUser);
+    }
+
+    ASSERT_TRUE(window->openCatalogueAt(otherAddress));
+    // Else no read is under way for the deliveries below to wait for.
+    ASSERT_TRUE(session.filling());
+    EXPECT_FALSE(row(tree, "2023").isValid());  // the first catalogue's folders are gone
+    EXPECT_EQ(shownUnder(tree, row(tree, "Ledgers")), (std::vector<std::string>{"2024"}));
+
+    mailbox.deliver();
+    EXPECT_FALSE(session.filling());
+    EXPECT_EQ(shownUnder(tree, row(tree, "Ledgers")),
+              (std::vector<std::string>{"2024", "Ledger summary"}));
+    EXPECT_FALSE(row(tree, "Old summary").isValid());
     EXPECT_TRUE(desktop.messages().empty());
 }
 
