@@ -129,12 +129,17 @@ void TreeModel::follow(const NodeChange& c) {
             }
             break;
         case ItemChange::Kind::Changed:
-            // A batch of value changes ends with no node: every row may show something new.
+            // A batch of value changes ends with no node: every row may show something new,
+            // unless the batch changed only tags, which no row shows.
             if (!c.node) {
+                const unsigned shown = c.values & (NodeChange::Text | NodeChange::Images);
+                if (!shown) break;
+                const bool imagesOnly = shown == NodeChange::Images;
                 if (onAllRowsChanged)
-                    onAllRowsChanged();
+                    onAllRowsChanged(imagesOnly);
                 else if (!rows_.empty())
-                    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+                    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1),
+                                       imagesOnly ? QList<int>{Qt::DecorationRole} : QList<int>{});
                 break;
             }
             changed(c.node);

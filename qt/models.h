@@ -126,8 +126,9 @@ class TreeModel : public QAbstractListModel {
     ~TreeModel() override;
     // Called instead of one dataChanged over every row when a batch of value changes ends (no
     // row moved and every row may show something new): the one view repaints what it shows,
-    // which a list view's dataChanged would follow with a relayout of all its rows.
-    std::function<void()> onAllRowsChanged;
+    // which a list view's dataChanged would follow with a relayout of all its rows. imagesOnly
+    // when the batch changed no text, only pictures.
+    std::function<void(bool imagesOnly)> onAllRowsChanged;
     int rowCount(const QModelIndex& parent = {}) const override;
     // Without the checks through rowCount and columnCount: a list view asks for every row's
     // index when it lays out.

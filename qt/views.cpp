@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "qt/binding.h"
@@ -54,39 +56,38 @@ class ShowFilter : public QObject {
     std::function<void(bool)> onShow_;
 };
 
+class TreeRowsView;
+
 // A row of a tree shown in a list: indented by its depth, then the expand/collapse arrow of a
 // node with children, then the node's icon and text.
 class TreeRowDelegate : public QStyledItemDelegate {
   public:
     static constexpr int kIndent = 16;  // pixels a level, and the width of the arrow's box
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TreeRowDelegate(TreeRowsView* view);
 
     static QRect arrowRect(const QRect& row, int depth) {
         return {row.left() + depth * kIndent, row.top(), kIndent, row.height()};
     }
+    // Where the icon and its margins go in a row: the style lays out the icon first, then the
+    // text to the right of this cell.
+    static QRect imageCell(const QRect& row, int depth, int iconWidth, const QWidget* view) {
+        const QStyle* style = view ? view->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        return {row.left() + (depth + 1) * kIndent, row.top(), iconWidth + 2 * margin,
+                row.height()};
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const int depth = index.data(TreeModel::DepthRole).toInt();
-        if (index.data(TreeModel::HasChildrenRole).toBool()) {
-            QStyleOption branch;
-            branch.initFrom(option.widget);
-            branch.rect = arrowRect(option.rect, depth);
-            branch.state = QStyle::State_Children | (option.state & QStyle::State_Enabled);
-            if (index.data(TreeModel::ExpandedRole).toBool()) branch.state |= QStyle::State_Open;
-            QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-            style->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, painter, option.widget);
-        }
-        QStyleOptionViewItem item(option);
-        item.rect.setLeft(option.rect.left() + (depth + 1) * kIndent);
-        QStyledItemDelegate::paint(painter, item, index);
-    }
+               const QModelIndex& index) const override;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.rwidth() += (index.data(TreeModel::DepthRole).toInt() + 1) * kIndent;
         return size;
     }
+
+  private:
+    TreeRowsView* view_;
 };
 
 // The tree view's widget: a list of the visible rows (see TreeModel), so that showing a tree
@@ -106,7 +107,55 @@ class TreeRowsView : public QListView {
     // The person moves to another node with the keyboard.
     std::function<void(Node&)> onKeyMove;
 
+    // After a batch that changed only pictures: repaints the icons of the shown rows, and the
+    // whole row where the icon's coming, going or changing size moves the text (or where that
+    // is not known). Laying out and drawing a row's text costs most of its painting.
+    void updateShownImages() {
+        const QRect area = viewport()->rect();
+        QModelIndex i = indexAt(area.topLeft());
+        if (!i.isValid()) {
+            viewport()->update();
+            return;
+        }
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        QRegion dirty;
+        for (; i.isValid(); i = model()->index(i.row() + 1, 0)) {
+            const QRect row = visualRect(i);
+            if (row.top() > area.bottom()) break;
+            const Node* n = treeModel()->nodeAt(i);
+            const auto painted = iconPainted_.find(n);
+            const int width = shownIconWidth(i.data(Qt::DecorationRole).value<QIcon>(), option);
+            const bool keepsPlace =
+                width > 0 && painted != iconPainted_.end() && painted->second == width;
+            dirty += keepsPlace
+                         ? TreeRowDelegate::imageCell(row, TreeModel::depthOf(n), width, this)
+                         : row;
+        }
+        viewport()->update(dirty);
+    }
+    // The width an icon is drawn at in a row (0 for none), as the item delegate sizes it.
+    static int shownIconWidth(const QIcon& icon, const QStyleOptionViewItem& option) {
+        if (icon.isNull()) return 0;
+        return std::min(option.decorationSize.width(),
+                        icon.actualSize(option.decorationSize).width());
+    }
+    // The part of the viewport being painted, while it is.
+    const QRegion* painting() const { return painting_; }
+    // The width of the icon a node's row was last painted with (0 for none).
+    void notePainted(const Node* n, int iconWidth) {
+        // Only the rows on screen matter; forgetting the others costs a whole-row repaint.
+        if (iconPainted_.size() >= kPaintedKept) iconPainted_.clear();
+        iconPainted_[n] = iconWidth;
+    }
+
   protected:
+    void paintEvent(QPaintEvent* e) override {
+        const QRegion region = e->region();
+        painting_ = &region;
+        QListView::paintEvent(e);
+        painting_ = nullptr;
+    }
     void mousePressEvent(QMouseEvent* e) override {
         pressedArrow_ = arrowAt(e->position().toPoint());
         if (pressedArrow_) return toggle(*pressedArrow_);
@@ -161,7 +210,48 @@ class TreeRowsView : public QListView {
         if (onToggle) onToggle(n);
     }
     Node* pressedArrow_ = nullptr;
+    const QRegion* painting_ = nullptr;
+    static constexpr size_t kPaintedKept = 4096;
+    std::unordered_map<const Node*, int> iconPainted_;
 };
+
+TreeRowDelegate::TreeRowDelegate(TreeRowsView* view) : QStyledItemDelegate(view), view_(view) {}
+
+void TreeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    const int depth = index.data(TreeModel::DepthRole).toInt();
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    if (index.data(TreeModel::HasChildrenRole).toBool()) {
+        QStyleOption branch;
+        branch.initFrom(option.widget);
+        branch.rect = arrowRect(option.rect, depth);
+        branch.state = QStyle::State_Children | (option.state & QStyle::State_Enabled);
+        if (index.data(TreeModel::ExpandedRole).toBool()) branch.state |= QStyle::State_Open;
+        style->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, painter, option.widget);
+    }
+    QStyleOptionViewItem item(option);
+    item.rect.setLeft(option.rect.left() + (depth + 1) * kIndent);
+    initStyleOption(&item, index);
+    const bool icon = (item.features & QStyleOptionViewItem::HasDecoration) && !item.icon.isNull();
+    TreeRowsView* view = option.widget == view_ ? view_ : nullptr;
+    if (view && view->painting() && icon) {
+        // Where only the icon is painted over (a batch of ticks), the text is left out: it lies
+        // outside the painted part, and laying it out is most of a row's cost. A selected,
+        // current or hovered row is drawn whole, its frame and highlight following its text.
+        const QRect cell = imageCell(option.rect, depth, item.decorationSize.width(), view);
+        const QRect text(cell.right() + 1, option.rect.top(),
+                         std::max(0, option.rect.right() - cell.right()), option.rect.height());
+        const auto whole =
+            QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+        if (!(item.state & whole) && !view->painting()->intersects(text)) {
+            item.text.clear();
+            item.features &= ~QStyleOptionViewItem::HasDisplay;
+        }
+    }
+    if (view)
+        view->notePainted(view->treeModel()->nodeAt(index), icon ? item.decorationSize.width() : 0);
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+}
 
 // Sizes the view's columns to their contents after every change of its rows, once per batch of
 // changes (a list is filled item by item).
@@ -244,7 +334,12 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
     };
     b = bind(t, w, apply);
     *model = new TreeModel(t, b->alive(), w);
-    (*model)->onAllRowsChanged = [w] { w->viewport()->update(); };
+    (*model)->onAllRowsChanged = [w](bool imagesOnly) {
+        if (imagesOnly)
+            w->updateShownImages();
+        else
+            w->viewport()->update();
+    };
     w->setModel(*model);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         QObject::connect(*model, signal, w, syncSelection);

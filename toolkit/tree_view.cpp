@@ -1,6 +1,7 @@
 #include "toolkit/tree_view.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace qel {
 
@@ -13,11 +14,11 @@ void Node::changed() {
     tv_->notify(Prop::Items);
 }
 
-void Node::valueChanged() {
+void Node::valueChanged(unsigned value) {
     TreeNodes& nodes = tv_->nodes_;
     if (nodes.batches_ > 0) {
         ++nodes.generation_;
-        nodes.batchChanged_ = true;
+        nodes.batchValues_ |= value;
         return;
     }
     changed();
@@ -26,21 +27,21 @@ void Node::valueChanged() {
 void Node::setText(std::string v) {
     if (text_ == v) return;
     text_ = std::move(v);
-    valueChanged();
+    valueChanged(NodeChange::Text);
 }
 
 void Node::setImage(int v) {
     tv_->checkImage(v);
     if (image_ == v) return;
     image_ = v;
-    valueChanged();
+    valueChanged(NodeChange::Images);
 }
 
 void Node::setSelectedImage(int v) {
     tv_->checkImage(v);
     if (selectedImage_ == v) return;
     selectedImage_ = v;
-    valueChanged();
+    valueChanged(NodeChange::Images);
 }
 
 void Node::setImages(int image, int selectedImage) {
@@ -49,12 +50,12 @@ void Node::setImages(int image, int selectedImage) {
     if (image_ == image && selectedImage_ == selectedImage) return;
     image_ = image;
     selectedImage_ = selectedImage;
-    valueChanged();
+    valueChanged(NodeChange::Images);
 }
 
 void Node::setTag(Variant v) {
     tag_ = std::move(v);
-    valueChanged();
+    valueChanged(NodeChange::Tag);
 }
 
 void Node::setExpanded(bool v) {
@@ -261,8 +262,8 @@ int TreeNodes::rowOf(const Node* n) const {
     return row;
 }
 
-void TreeNodes::emit(ItemChange::Kind kind, Node* n, int row) {
-    NodeChange c{kind, n, n ? n->parent_ : nullptr, row};
+void TreeNodes::emit(ItemChange::Kind kind, Node* n, int row, unsigned values) {
+    NodeChange c{kind, n, n ? n->parent_ : nullptr, row, values};
     for (size_t i = 0; i < observers_.size(); ++i) observers_[i].observer(c);
 }
 
@@ -337,9 +338,9 @@ void TreeNodes::clear() {
 }
 
 void TreeNodes::endBatch() {
-    if (--batches_ > 0 || !batchChanged_) return;
-    batchChanged_ = false;
-    if (listening()) emit(ItemChange::Kind::Changed, nullptr, 0);
+    if (--batches_ > 0 || !batchValues_) return;
+    const unsigned values = std::exchange(batchValues_, 0u);
+    if (listening()) emit(ItemChange::Kind::Changed, nullptr, 0, values);
     tv_.notify(Prop::Items);
 }
 

@@ -100,8 +100,9 @@ class Node {
           selectedImage_(selectedImage) {}
     ~Node() = default;
     void changed();
-    // A change of a shown value only (text, images, tag), which a batch may gather.
-    void valueChanged();
+    // A change of a value only (text, images or tag: NodeChange::Value), which a batch may
+    // gather.
+    void valueChanged(unsigned value);
 
     TreeView* tv_;
     Node* parent_ = nullptr;
@@ -121,10 +122,15 @@ class Node {
 };
 
 struct NodeChange {
+    // The values of a node a Changed may concern.
+    enum Value : unsigned { Text = 1, Images = 2, Tag = 4, AllValues = Text | Images | Tag };
     ItemChange::Kind kind = ItemChange::Kind::Reset;
     Node* node = nullptr;    // nullptr for Reset, and for Changed at the end of a batch
     Node* parent = nullptr;  // nullptr at the top level
     int row = 0;             // 1-based row among the node's siblings
+    // For the Changed at the end of a batch, the values its changes concerned; any other
+    // Changed (one node's, its expansion included) may concern them all.
+    unsigned values = AllValues;
 };
 
 // The nodes of one tree view, counted from 1 in the order of adding.
@@ -180,7 +186,8 @@ class TreeNodes {
 
     // A batch of value changes: while one is open, changes of nodes' texts, images and tags are
     // not announced one by one; closing the last open batch announces one Changed with no node
-    // (every node's shown values may have changed) and one Prop::Items, if anything changed.
+    // (every node's values may have changed; NodeChange::values tells which kinds did) and one
+    // Prop::Items, if anything changed.
     // Changes that move rows (adding, removing, expanding) are announced as they happen.
     class Batch {
       public:
@@ -239,7 +246,7 @@ class TreeNodes {
     void unlinkSiblings(Node* n);
     void destroySubtree(Node* top);
     int rowOf(const Node* n) const;
-    void emit(ItemChange::Kind kind, Node* n, int row);
+    void emit(ItemChange::Kind kind, Node* n, int row, unsigned values = NodeChange::AllValues);
     bool listening() const { return !observers_.empty(); }
     // The row for a notification: worked out only when a subscriber wants rows.
     int rowFor(const Node* n) const { return rowObservers_ > 0 ? rowOf(n) : 0; }
@@ -269,8 +276,8 @@ class TreeNodes {
     std::vector<Subscription> observers_;
     int rowObservers_ = 0;
     int nextObserver_ = 1;
-    int batches_ = 0;            // open batches
-    bool batchChanged_ = false;  // a value changed in the open batch
+    int batches_ = 0;           // open batches
+    unsigned batchValues_ = 0;  // the kinds of values changed in the open batch
     void endBatch();
 };
 

@@ -4,6 +4,7 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -295,6 +296,82 @@ TEST_F(TreeOnScreen, ABatchOfTicksRepaintsTheShownRowsOnce) {
     for (int r = 1; r < model->rowCount(); ++r) {
         const QIcon shown = model->index(r).data(Qt::DecorationRole).value<QIcon>();
         ASSERT_EQ(shown.pixmap(16).toImage(), ticked) << "row " << r;
+    }
+}
+
+// After a batch repaints only what it changed, the window must show what a full paint of the
+// tree draws: ticks flipped, icons gained and lost (which moves a row's text), a rename, the
+// person's current row highlighted, and rows added and removed between batches.
+TEST_F(TreeOnScreen, WhatABatchRepaintsMatchesAFullPaint) {
+    add("", "c1", true);
+    for (int i = 1; i <= 40; ++i)
+        nodes().add("c1", Relationship::Child, "r" + std::to_string(i),
+                    "Report number " + std::to_string(i), i % 7 == 0 ? 0 : kUnticked,
+                    i % 7 == 0 ? 0 : kUnticked);
+    show();
+    QApplication::processEvents();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, textOf("r4"));
+    ASSERT_EQ(current(), nodes().find("r4"));
+    // What the window shows once it has caught up (added rows are laid out on a zero timer
+    // and painted after that), and what painting the whole tree afresh draws.
+    auto onScreen = [&] {
+        for (int round = 0; round < 3; ++round) QApplication::processEvents();
+        const QPoint at = view->viewport()->mapTo(top.get(), QPoint(0, 0));
+        const QSize size = view->viewport()->size();
+        return top->screen()
+            ->grabWindow(top->winId(), at.x(), at.y(), size.width(), size.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto fullPaint = [&] {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = onScreen();
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(first, fullPaint());
+
+    struct Step {
+        const char* what;
+        std::function<void(Node&, int)> change;  // each report with its number
+    };
+    const Step steps[] = {
+        {"every report ticked", [](Node& n, int) { n.setImages(kTicked, kTicked); }},
+        {"icons gained and lost",
+         [](Node& n, int i) {
+             const int image = i % 3 == 0 ? 0 : (i % 2 ? kTicked : kUnticked);
+             n.setImages(image, image);
+         }},
+        {"a rename among ticks",
+         [](Node& n, int i) {
+             n.setImages(kUnticked, kUnticked);
+             if (i == 5) n.setText("Renamed report");
+         }},
+        {"the folder picture too",
+         [&](Node& n, int i) {
+             n.setImages(kTicked, kTicked);
+             if (i == 1) nodes().item("c1").setImages(kUnticked, kUnticked);
+         }},
+        {"nothing after a removal and an add",
+         [&](Node& n, int i) {
+             if (i == 40) {
+                 nodes().remove("r2");
+                 nodes().add("r3", Relationship::Previous, "r41", "Report added", 0, 0);
+             }
+             n.setTag(Variant(int32_t{1}));
+         }},
+        {"icons after the add", [](Node& n, int) { n.setImages(kUnticked, kUnticked); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        {
+            TreeNodes::Batch batch(nodes());
+            std::vector<Node*> reports;
+            for (Node& n : nodes())
+                if (n.key()[0] == 'r') reports.push_back(&n);
+            for (Node* n : reports) step.change(*n, std::stoi(n->key().substr(1)));
+        }
+        const QImage shown = onScreen();
+        EXPECT_EQ(shown, fullPaint());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 #include "tests/toolkit/control_fixture.h"
@@ -167,6 +168,55 @@ TEST_F(TreeFixture, ABatchAnnouncesItsValueChangesOnceAndMovesAtOnce) {
     EXPECT_TRUE(heard.empty());
     nodes.item("r1").setImages(13, 13);
     EXPECT_EQ(heard, (std::vector<std::string>{changed + ":r1"}));
+}
+
+// The end of a batch tells which kinds of values its changes concerned, so that a view can
+// repaint only what they show; a change that left a value as it was counts for nothing.
+TEST_F(TreeFixture, ABatchTellsWhichKindsOfValuesItChanged) {
+    nodes.add("r1", "one", 12, 12);
+    nodes.add("r2", "two", 12, 12);
+    std::vector<unsigned> heard;
+    nodes.subscribe([&](const NodeChange& c) { heard.push_back(c.values); }, false);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<unsigned> expected;
+    };
+    const Case cases[] = {
+        {"ticks",
+         [&] {
+             nodes.item("r1").setImages(13, 13);
+             nodes.item("r2").setImage(13);
+         },
+         {NodeChange::Images}},
+        {"selected image", [&] { nodes.item("r2").setSelectedImage(13); }, {NodeChange::Images}},
+        {"rename", [&] { nodes.item("r1").setText("uno"); }, {NodeChange::Text}},
+        {"tag", [&] { nodes.item("r2").setTag(Variant(int32_t{7})); }, {NodeChange::Tag}},
+        {"rename and tick",
+         [&] {
+             nodes.item("r2").setText("dos");
+             nodes.item("r1").setImages(12, 12);
+         },
+         {NodeChange::Text | NodeChange::Images}},
+        {"same values",
+         [&] {
+             nodes.item("r1").setImages(12, 12);
+             nodes.item("r1").setText("uno");
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        heard.clear();
+        {
+            TreeNodes::Batch batch(nodes);
+            c.change();
+        }
+        EXPECT_EQ(heard, c.expected) << c.what;
+    }
+    // Outside a batch a node's change may concern anything.
+    heard.clear();
+    nodes.item("r1").setImages(13, 13);
+    EXPECT_EQ(heard, std::vector<unsigned>{NodeChange::AllValues});
 }
 
 TEST_F(TreeFixture, RemovesANodeWithItsWholeSubtreeAndFreesTheirKeys) {
