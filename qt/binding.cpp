@@ -71,9 +71,10 @@ int keyCodeOf(int qtKey) {
     }
 }
 
-Binding::Binding(Control& c, QWidget* w, std::function<void(Prop)> apply)
+Binding::Binding(Control& c, QWidget* w, std::function<void(Prop)> apply, bool passItems)
     : QObject(w), control_(&c), widget_(w), alive_(std::make_shared<bool>(true)) {
-    id_ = c.subscribe([this, apply = std::move(apply)](Control&, Prop p) {
+    id_ = c.subscribe([this, apply = std::move(apply), passItems](Control&, Prop p) {
+        if (p == Prop::Items && !passItems) return;
         if (p == Prop::Destroyed) {
             *alive_ = false;
             control_ = nullptr;
@@ -120,11 +121,14 @@ void applyAllCommon(Control& c, QWidget* w) {
 
 }  // namespace
 
-Binding* bind(Control& c, QWidget* w, std::function<void(Prop)> apply) {
-    auto* b = new Binding(c, w, [&c, w, apply = std::move(apply)](Prop p) {
-        applyCommon(c, w, p);
-        if (apply) apply(p);
-    });
+Binding* bind(Control& c, QWidget* w, std::function<void(Prop)> apply, bool passItems) {
+    auto* b = new Binding(
+        c, w,
+        [&c, w, apply = std::move(apply)](Prop p) {
+            applyCommon(c, w, p);
+            if (apply) apply(p);
+        },
+        passItems);
     applyAllCommon(c, w);
     return b;
 }

@@ -51,7 +51,9 @@ int keyCodeOf(int qtKey);
 // control goes away first.
 class Binding : public QObject {
   public:
-    Binding(Control& c, QWidget* w, std::function<void(Prop)> apply);
+    // Without passItems, Prop::Items is not passed to apply: a widget that follows its items
+    // through a model needs nothing on it, and a tree raises it after every node change.
+    Binding(Control& c, QWidget* w, std::function<void(Prop)> apply, bool passItems = true);
     ~Binding() override;
     Alive alive() const { return alive_; }
     // Runs what a person did on the widget. Setters echo back to the widget, which is
@@ -69,7 +71,8 @@ class Binding : public QObject {
 };
 
 // Binds a widget to its control: the common properties (place, size, enabled, visible, tool
-// tip, focus) are applied now and followed, then `apply` (which may be empty) for the rest.
-Binding* bind(Control& c, QWidget* w, std::function<void(Prop)> apply);
+// tip, focus) are applied now and followed, then `apply` (which may be empty) for the rest
+// (Prop::Items only with passItems).
+Binding* bind(Control& c, QWidget* w, std::function<void(Prop)> apply, bool passItems = true);
 
 }  // namespace qel::qt

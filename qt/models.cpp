@@ -197,9 +197,16 @@ bool TreeModel::buildInAddingOrder() {
     entryOf_.clear();
     shown_.clear();
     shown_.reserve(static_cast<size_t>(tree_.nodes().count()));
+    const Node* lastParent = nullptr;  // siblings often come one after another
+    int lastUp = 0;
     for (Node& n : tree_.nodes()) {
         // A parent is always added before its children, so its entry is there already.
-        const int up = n.parent() ? entryOf_.find(n.parent())->second : 0;
+        const Node* parent = n.parent();
+        if (parent != lastParent) {
+            lastParent = parent;
+            lastUp = parent ? entryOf_.at(parent) : 0;
+        }
+        const int up = lastUp;
         if (n.previous() != parents[static_cast<size_t>(up)].last) return false;
         parents[static_cast<size_t>(up)].last = &n;
         const bool visible = parents[static_cast<size_t>(up)].open;
@@ -207,7 +214,7 @@ bool TreeModel::buildInAddingOrder() {
         if (n.child()) {
             own = static_cast<int>(parents.size());
             parents.push_back({up, visible && n.expanded(), visible ? 1 : 0, 0, nullptr});
-            entryOf_.emplace(&n, own);
+            entryOf_.put(&n, own);
         } else if (visible) {
             ++parents[static_cast<size_t>(up)].rows;
         }
@@ -231,6 +238,38 @@ bool TreeModel::buildInAddingOrder() {
         }
     }
     return true;
+}
+
+void TreeModel::Entries::clear() {
+    if (used_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), Slot{nullptr, 0});
+    used_ = 0;
+}
+
+void TreeModel::Entries::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    shift_ = old.empty() ? 64 - 6 : shift_ - 1;
+    slots_.assign(size_t{1} << (64 - shift_), Slot{nullptr, 0});
+    used_ = 0;
+    for (const Slot& s : old)
+        if (s.node) put(s.node, s.entry);
+}
+
+void TreeModel::Entries::put(const Node* n, int entry) {
+    // At most half full.
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = slotOf(n);
+    while (slots_[i].node && slots_[i].node != n) i = (i + 1) & mask;
+    used_ += slots_[i].node ? 0 : 1;
+    slots_[i] = {n, entry};
+}
+
+int TreeModel::Entries::at(const Node* n) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = slotOf(n);
+    while (slots_[i].node != n) i = (i + 1) & mask;
+    return slots_[i].entry;
 }
 
 std::vector<Node*> TreeModel::visibleBelow(const Node* n) const {

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -191,7 +192,30 @@ class TreeModel : public QAbstractListModel {
         int own;  // its entry, -1 for a leaf
     };
     std::vector<Parent> parents_;
-    std::unordered_map<const Node*, int> entryOf_;
+    // The entry of each node with children: open addressing over a power-of-two table, the
+    // node's address hashed by a multiplication. A standard map's lookups were a third of the
+    // build.
+    class Entries {
+      public:
+        void clear();
+        void put(const Node* n, int entry);
+        int at(const Node* n) const;  // n must have been put
+
+      private:
+        struct Slot {
+            const Node* node;
+            int entry;
+        };
+        size_t slotOf(const Node* n) const {
+            return static_cast<size_t>((reinterpret_cast<uintptr_t>(n) * 0x9E3779B97F4A7C15ull) >>
+                                       shift_);
+        }
+        void grow();
+        std::vector<Slot> slots_;
+        int shift_ = 64;
+        size_t used_ = 0;
+    };
+    Entries entryOf_;
     std::vector<Shown> shown_;
 };
 

@@ -326,13 +326,13 @@ QWidget* renderTreeView(TreeView& t, QWidget* parent) {
             w->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
     };
     auto apply = [&t, w, model, syncSelection](Prop p) {
-        // Items is raised after every node change and needs nothing here: the model follows.
         if ((p != Prop::Selection && p != Prop::Other) || !*model || (*model)->dormant()) return;
         if (p == Prop::Selection) syncSelection();
         // ensureVisible has opened the ancestors already.
         if (p == Prop::Other && t.scrolledTo()) w->scrollTo((*model)->indexOf(t.scrolledTo()));
     };
-    b = bind(t, w, apply);
+    // Items is raised after every node change and needs nothing here: the model follows.
+    b = bind(t, w, apply, /*passItems=*/false);
     *model = new TreeModel(t, b->alive(), w);
     (*model)->onAllRowsChanged = [w](bool imagesOnly) {
         if (imagesOnly)
