@@ -1,5 +1,8 @@
 #include "common/macro_lists.h"
 
+#include <array>
+#include <string>
+
 #include "library/application.h"
 
 namespace qel {
@@ -24,15 +27,23 @@ struct ItemsOf {
 };
 
 // Adds one item per row, in the library's order: key "k" + id, text = name, tag = id. The rows
-// come by name, so their keys land all over a large key table: each key is hinted some rows
-// before it is added.
+// come by name, so their keys land all over a large key table: each key is made and hinted some
+// rows before it is added (the keys in between wait in a ring).
 template <class Items>
 void addRows(Items& items, const std::vector<IdName>& rows) {
     constexpr size_t kAhead = 8;
     items.reserve(static_cast<size_t>(items.items.count()) + rows.size());
+    std::array<std::string, kAhead> ahead;
+    auto hint = [&](size_t i) {
+        std::string& key = ahead[i % kAhead];
+        key = itemKey(rows[i].id);
+        items.prefetch(key);
+    };
+    for (size_t i = 0; i < kAhead && i < rows.size(); ++i) hint(i);
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + kAhead < rows.size()) items.prefetch(itemKey(rows[i + kAhead].id));
-        items.add(itemKey(rows[i].id), rows[i].name, Variant(rows[i].id));
+        const std::string key = std::move(ahead[i % kAhead]);
+        if (i + kAhead < rows.size()) hint(i + kAhead);
+        items.add(key, rows[i].name, Variant(rows[i].id));
     }
 }
 

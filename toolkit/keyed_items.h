@@ -26,6 +26,7 @@
 //  - generation() counts the changes (Removing excluded), for a renderer that only polls.
 //  - The owning control additionally hears every change through its owner hook (it keeps its
 //    selection valid and notifies its ordinary observers with Prop::Items).
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -49,7 +50,12 @@ inline constexpr int32_t kNoImageList = 35613;
 
 // The key of an item that stands for a record id: "k" followed by the id, since a key must not
 // read as a number.
-inline std::string itemKey(int32_t id) { return "k" + std::to_string(id); }
+// Written in place: the key is one short string, made without a text per part.
+inline std::string itemKey(int32_t id) {
+    char text[16] = {'k'};
+    const std::to_chars_result end = std::to_chars(text + 1, text + sizeof text, id);
+    return {text, end.ptr};
+}
 
 struct ItemChange {
     enum class Kind { Inserted, Removing, Removed, Changed, Reset };
