@@ -119,6 +119,10 @@ class TreeRowsView : public QListView {
         }
         QStyleOptionViewItem option;
         initViewItemOption(&option);
+        if (!iconsLeftOfText(option)) {
+            viewport()->update();
+            return;
+        }
         QRegion dirty;
         for (; i.isValid(); i = model()->index(i.row() + 1, 0)) {
             const QRect row = visualRect(i);
@@ -133,6 +137,11 @@ class TreeRowsView : public QListView {
                          : row;
         }
         viewport()->update(dirty);
+    }
+    // The cells of imageCell hold the icons: left to right, each icon before its text.
+    static bool iconsLeftOfText(const QStyleOptionViewItem& option) {
+        return option.direction == Qt::LeftToRight &&
+               option.decorationPosition == QStyleOptionViewItem::Left;
     }
     // The width an icon is drawn at in a row (0 for none), as the item delegate sizes it.
     static int shownIconWidth(const QIcon& icon, const QStyleOptionViewItem& option) {
@@ -234,7 +243,7 @@ void TreeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     initStyleOption(&item, index);
     const bool icon = (item.features & QStyleOptionViewItem::HasDecoration) && !item.icon.isNull();
     TreeRowsView* view = option.widget == view_ ? view_ : nullptr;
-    if (view && view->painting() && icon) {
+    if (view && view->painting() && icon && TreeRowsView::iconsLeftOfText(item)) {
         // Where only the icon is painted over (a batch of ticks), the text is left out: it lies
         // outside the painted part, and laying it out is most of a row's cost. A selected,
         // current or hovered row is drawn whole, its frame and highlight following its text.
