@@ -301,7 +301,7 @@ TEST_F(TreeOnScreen, ABatchOfTicksRepaintsTheShownRowsOnce) {
 
 // After a batch repaints only what it changed, the window must show what a full paint of the
 // tree draws: ticks flipped, icons gained and lost (which moves a row's text), a rename, the
-// person's current row highlighted, and rows added and removed between batches.
+// person's current row highlighted, a batch of tags alone, and rows added and removed in a batch.
 TEST_F(TreeOnScreen, WhatABatchRepaintsMatchesAFullPaint) {
     add("", "c1", true);
     for (int i = 1; i <= 40; ++i)
@@ -351,13 +351,14 @@ TEST_F(TreeOnScreen, WhatABatchRepaintsMatchesAFullPaint) {
              n.setImages(kTicked, kTicked);
              if (i == 1) nodes().item("c1").setImages(kUnticked, kUnticked);
          }},
-        {"nothing after a removal and an add",
+        {"tags only", [](Node& n, int) { n.setTag(Variant(int32_t{1})); }},
+        {"a removal and an add among ticks",
          [&](Node& n, int i) {
+             n.setImages(kTicked, kTicked);
              if (i == 40) {
                  nodes().remove("r2");
                  nodes().add("r3", Relationship::Previous, "r41", "Report added", 0, 0);
              }
-             n.setTag(Variant(int32_t{1}));
          }},
         {"icons after the add", [](Node& n, int) { n.setImages(kUnticked, kUnticked); }},
     };
