@@ -14,14 +14,9 @@
 // "< All macros >". At 500,000 macros (5,000 categories of 100) it shows whether a switch
 // depends on the catalogue's size.
 //
-// Figures of one run (RelWithDebInfo, n = 50,000 in 500 categories; measured on an in-memory
-// catalogue, which short runs on the seeded catalogue file match within their noise):
-//   BM_LibraryOpen       105 ms   against the library's calls alone   26 ms
-//   BM_ReferencesOpen     74 ms                                        18 ms
-//   BM_ReferencesSwitch   24 ms (half of the picks list all 50,000)    9.5 ms
-//   BM_LibrarySwitch     0.10 ms (100 macros a category)               0.037 ms
 // What the windows add is filling the toolkit's keyed item lists (one heap item and one hash
-// entry per row) and clearing the previous list; it grows linearly with the rows shown.
+// entry per row) and clearing the previous list; it grows linearly with the rows shown. The
+// current figures and their growth are in the README's benchmark section.
 #include <benchmark/benchmark.h>
 
 #include <map>

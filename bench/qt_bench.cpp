@@ -7,21 +7,9 @@
 // one flat folder of n reports (the case where finding a node's row among its siblings would
 // be quadratic), against the same clicks without a window.
 //
-// Figures, one run (RelWithDebInfo, offscreen platform, medians of 5 interleaved repetitions
-// of --benchmark_min_time=0.5, shared machine, load average about 1):
-//
-//   n        show     headless  ratio   window alone   Select All shown  headless  ratio
-//   10,000   16.8 ms  12.9 ms   1.30    1.7 ms         4.75 ms           0.30 ms   16
-//   100,000  202 ms   203 ms    1.00    8.7 ms (4 %)   41.6 ms           3.54 ms   12
-//
-// The show ratio at 100,000 moves between 0.94 and 1.14 from run to run (two identical
-// headless sessions differ by 3 % in one run); the window alone, 4 % of the load, is the
-// steady figure. At 10,000 a window's fixed cost (about 1.5 ms) weighs more. Select All is
-// linear: a node change finds its row through the model's hash, and the tree works out no
-// sibling rows for the model. Before the list of visible rows (QTreeView over a tree model),
-// one run without repetitions gave 408 ms against 222 ms (1.84) at 100,000 and 29.2 ms
-// against 15.4 ms (1.90) at 10,000, and Select All shown took 1.13 s at 10,000 and 192 s at
-// 100,000 (quadratic) against 0.26 and 3.75 ms.
+// Select All is linear: a node change finds its row through the model's hash, and the tree works
+// out no sibling rows for the model. The current figures and their growth are in the README's
+// benchmark section.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
