@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/support/bench_helpers.h"
+#include "bench/support/desktop_main.h"
 #include "bench/support/seed_catalogue.h"
 #include "bench/support/sizes.h"
 #include "bench/support/sql_replay.h"
@@ -227,4 +228,4 @@ BENCHMARK(BM_Save_LibraryCalls)->Apply(bench::listSizes)->Unit(benchmark::kMicro
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qel::bench::desktopBenchmarkMain(argc, argv); }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/support/bench_helpers.h"
+#include "bench/support/desktop_main.h"
 #include "bench/support/seed_catalogue.h"
 #include "bench/support/sizes.h"
 #include "bench/support/sql_replay.h"
@@ -351,4 +352,4 @@ BENCHMARK(BM_GetReport_Baseline) SIZES;
 BENCHMARK(BM_SaveReport500Columns) SIZES;
 BENCHMARK(BM_SaveReport500Columns_Baseline) SIZES;
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qel::bench::desktopBenchmarkMain(argc, argv); }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/desktop_main.h"
 #include "bench/support/seed_catalogue.h"
 #include "common/macro_lists.h"
 #include "common/runtime.h"
@@ -196,4 +197,4 @@ BENCHMARK(BM_LibrarySwitch_Baseline) SIZES;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qel::bench::desktopBenchmarkMain(argc, argv); }

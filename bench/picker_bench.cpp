@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/support/desktop_main.h"
 #include "bench/support/seed_catalogue.h"
 #include "bench/support/sizes.h"
 #include "bench/support/sql_replay.h"
@@ -152,4 +153,4 @@ BENCHMARK(BM_SelectAll)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qel::bench::desktopBenchmarkMain(argc, argv); }

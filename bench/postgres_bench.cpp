@@ -32,6 +32,7 @@
 #include "library/application.h"
 #include "library/postgres_store.h"
 #include "library/sqlite_store.h"
+#include "toolkit/process_heap.h"
 
 using namespace qel;
 
@@ -546,6 +547,7 @@ BENCHMARK(BM_SqliteSaveReport500Columns) SIZE;
 BENCHMARK(BM_SqliteSaveReport500Columns_Baseline) SIZE;
 
 int main(int argc, char** argv) {
+    qel::configureProcessHeap();  // as the desktop program runs
     // A server that goes away mid-run ends the program with its message, not with terminate().
     try {
         registerAll();

@@ -29,6 +29,7 @@
 #include "library/application.h"
 #include "qt/qt_desktop.h"
 #include "qt/renderer.h"
+#include "toolkit/process_heap.h"
 #include "toolkit/settings.h"
 #include "toolkit/testing/scripted_desktop.h"
 
@@ -173,6 +174,7 @@ BENCHMARK(BM_PickerSelectAllShown_Baseline) SIZES;
 }  // namespace
 
 int main(int argc, char** argv) {
+    qel::configureProcessHeap();  // as the desktop program runs
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -18,6 +18,7 @@
 
 #include "library/application.h"
 #include "library/sqlite_store.h"
+#include "toolkit/process_heap.h"
 
 using namespace qel;
 
@@ -189,6 +190,7 @@ BENCHMARK(BM_Search_Baseline)->Apply(sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
+    qel::configureProcessHeap();  // as the desktop program runs
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

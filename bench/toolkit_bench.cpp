@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/desktop_main.h"
 #include "toolkit/image_list.h"
 #include "toolkit/list_view.h"
 #include "toolkit/tree_view.h"
@@ -132,4 +133,4 @@ BENCHMARK(BM_TreeViewFill_Baseline)
 BENCHMARK(BM_ListViewFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListViewFill_Baseline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qel::bench::desktopBenchmarkMain(argc, argv); }

@@ -27,6 +27,7 @@
 #include "library/catalogue_address.h"
 #include "qt/qt_desktop.h"
 #include "secrets/personal_store.h"
+#include "toolkit/process_heap.h"
 #include "toolkit/settings.h"
 
 using namespace qel;
@@ -44,6 +45,8 @@ void complain(const std::string& text, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is read: the long lists' blocks are kept in the heap between reads.
+    configureProcessHeap();
     // Data-source passwords are kept in the person's own store (the desktop's keyring, else the
     // credentials file), never in the catalogue. Which one is said in Tools > Credentials, and
     // on the terminal when nobody looks at a window.

@@ -4,6 +4,14 @@
 
 namespace qel {
 
+void Collection::Add(Variant value) {
+    if (keys_.empty()) {
+        values_.push_back(std::move(value));
+        return;
+    }
+    Add(std::move(value), std::string());
+}
+
 void Collection::Add(Variant value, const std::string& key) {
     if (key.empty() && keys_.empty()) {
         values_.push_back(std::move(value));

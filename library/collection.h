@@ -18,7 +18,9 @@ class Collection {
 
     // Appends a value; an empty key stores it without a key. A key already present raises 457
     // and leaves the collection unchanged.
-    void Add(Variant value, const std::string& key = "");
+    void Add(Variant value, const std::string& key);
+    // Appends a value without a key.
+    void Add(Variant value);
     // Removes by key (absent key: error 5) or by 1-based position (out of range: error 9).
     void Remove(const std::string& key);
     void Remove(int32_t index);

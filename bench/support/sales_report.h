@@ -18,6 +18,7 @@
 
 #include "library/application.h"
 #include "library/connection_string.h"
+#include "toolkit/process_heap.h"
 
 namespace qel::bench {
 
@@ -106,6 +107,8 @@ inline SalesCatalogue salesCatalogue(const std::filesystem::path& path, const st
 
 // Runs the benchmarks the command line names, then removes `folder`; the program's exit code.
 inline int runBenchmarks(int argc, char** argv, const std::filesystem::path& folder) {
+    // The desktop program runs reports under this heap (toolkit/process_heap.h).
+    configureProcessHeap();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
