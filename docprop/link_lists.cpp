@@ -38,12 +38,12 @@ const LinkTab kWhereUsedTab{&DocProp::lstWhereUsed,
                             "cmdAdd_Click()",
                             "cmdDelete_Click()"};
 
-// The "Check Out" cell: the first name, then a blank and the last name when there is one.
-std::string checkOutText(const RecordSet& docs, int32_t fFirst, int32_t fLast) {
-    std::string text;
+// The "Check Out" cell into `text`: the first name, then a blank and the last name when there
+// is one.
+void checkOutText(std::string& text, const RecordSet& docs, int32_t fFirst, int32_t fLast) {
+    text.clear();
     if (!docs.isNull(fFirst)) text = docs.textAt(fFirst);
     if (!docs.isNull(fLast)) text.append(" ").append(docs.textAt(fLast));
-    return text;
 }
 
 // Errors go to the caller unchanged; the list keeps the items added before one.
@@ -61,6 +61,9 @@ void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
     const int32_t fFirst = docs.FieldIndex("UserFName");
     const int32_t fLast = docs.FieldIndex("UserLName");
     list.listItems().reserve(static_cast<size_t>(docs.RecordCount()));
+    // A row's cells are written into these and copied into its item.
+    std::string modified;
+    std::string checkOut;
     for (; !docs.Eof(); docs.MoveNext()) {
         const int32_t id = docs.longAt(fId);
         std::string name(docs.textAt(fName));
@@ -69,13 +72,13 @@ void loadLinks(const LinkTab& tab, DocProp& panel, int32_t IdReport) {
             list.listItems().add(0, itemKey(id), name);
             docs.Fields(fModified).toString(rs);
         }
-        // Modified, Path, Check Out; moved in (a braced list would copy each text).
-        std::vector<std::string> cells;
-        cells.reserve(3);
-        cells.push_back(modifiedText.format(docs.dateAt(fModified)));
-        cells.emplace_back(" ");
-        cells.push_back(checkOutText(docs, fFirst, fLast));
-        list.listItems().add(0, itemKey(id), std::move(name), std::move(cells), Variant(id));
+        modified.clear();
+        modifiedText.appendTo(modified, docs.dateAt(fModified));
+        checkOutText(checkOut, docs, fFirst, fLast);
+        // Modified, Path, Check Out.
+        const std::string_view cells[] = {modified, " ", checkOut};
+        list.listItems().add(0, itemKey(id), std::move(name),
+                             std::span<const std::string_view>(cells), Variant(id));
     }
     docs.Close();
 }

@@ -11,6 +11,9 @@ namespace qel::qt {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 }  // namespace
 
 // ---- Combo ----
@@ -67,7 +70,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         if (index.column() == 0) return q(item.text());
         try {
-            return q(item.subItem(index.column()));
+            return q(item.subItemView(index.column()));
         } catch (const Error&) {
             return {};
         }

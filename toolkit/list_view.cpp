@@ -1,6 +1,90 @@
 #include "toolkit/list_view.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
 namespace qel {
+
+namespace {
+
+// The size of the block that holds `texts`: their ends, then their characters.
+size_t blockSize(std::span<const std::string_view> texts) {
+    size_t chars = 0;
+    for (std::string_view t : texts) chars += t.size();
+    if (chars > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("sub-item texts too long");
+    return texts.size() * sizeof(uint32_t) + chars;
+}
+
+void pack(std::span<const std::string_view> texts, char* out) {
+    char* chars = out + texts.size() * sizeof(uint32_t);
+    uint32_t end = 0;
+    for (std::string_view t : texts) {
+        if (!t.empty()) std::memcpy(chars + end, t.data(), t.size());
+        end += static_cast<uint32_t>(t.size());
+        std::memcpy(out, &end, sizeof end);
+        out += sizeof end;
+    }
+}
+
+}  // namespace
+
+SubItemTexts::SubItemTexts(std::span<const std::string_view> texts) { assign(texts); }
+
+void SubItemTexts::assign(std::span<const std::string_view> texts) {
+    const size_t size = blockSize(texts);
+    if (size > kInline) {
+        heap_ = new char[size];
+        onHeap_ = true;
+    }
+    pack(texts, onHeap_ ? heap_ : local_);
+    count_ = static_cast<uint32_t>(texts.size());
+}
+
+void SubItemTexts::release() {
+    if (onHeap_) delete[] heap_;
+    onHeap_ = false;
+    count_ = 0;
+}
+
+uint32_t SubItemTexts::end(size_t i) const {
+    uint32_t e = 0;
+    std::memcpy(&e, block() + i * sizeof e, sizeof e);
+    return e;
+}
+
+std::string_view SubItemTexts::operator[](size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : end(i - 1);
+    return {block() + count_ * sizeof(uint32_t) + begin, end(i) - begin};
+}
+
+void SubItemTexts::set(size_t i, std::string_view v, size_t count) {
+    const size_t n = std::max({static_cast<size_t>(count_), count, i + 1});
+    std::vector<std::string_view> texts(n);
+    for (size_t k = 0; k < count_; ++k) texts[k] = (*this)[k];
+    texts[i] = v;
+    // The new block is written before the old one goes: the texts are read from it.
+    const size_t size = blockSize(texts);
+    std::string staged;
+    char* fresh = nullptr;
+    if (size > kInline) {
+        fresh = new char[size];
+        pack(texts, fresh);
+    } else {
+        staged.resize(size);
+        pack(texts, staged.data());
+    }
+    release();
+    if (fresh) {
+        heap_ = fresh;
+        onHeap_ = true;
+    } else if (size > 0) {
+        std::memcpy(local_, staged.data(), size);
+    }
+    count_ = static_cast<uint32_t>(n);
+}
 
 ColumnHeader::ColumnHeader(ListView* lv, std::string text, int width)
     : lv_(lv), text_(std::move(text)), width_(width) {
@@ -20,27 +104,32 @@ void ColumnHeader::setWidth(int v) {
     changed();
 }
 
-ListItem::ListItem(ListView* lv, std::string text, std::vector<std::string> subItems, Variant tag)
-    : lv_(lv), text_(std::move(text)), sub_(std::move(subItems)), tag_(std::move(tag)) {
-    if (!sub_.empty()) checkSubIndex(static_cast<int>(sub_.size()));
+ListItem::ListItem(ListView* lv, std::string text, std::span<const std::string_view> subItems,
+                   Variant tag)
+    : lv_(lv), text_(std::move(text)), sub_(checkedSubItems(subItems)), tag_(std::move(tag)) {}
+
+std::span<const std::string_view> ListItem::checkedSubItems(
+    std::span<const std::string_view> subItems) const {
+    if (!subItems.empty()) checkSubIndex(static_cast<int>(subItems.size()));
+    return subItems;
 }
 
 void ListItem::checkSubIndex(int i) const {
     if (i < 1 || i >= lv_->columnHeaders().count()) throw Error::standard(err::kInvalidProperty);
 }
 
-const std::string& ListItem::subItem(int i) const {
-    static const std::string kEmpty;
+std::string_view ListItem::subItemView(int i) const {
     checkSubIndex(i);
-    return static_cast<size_t>(i) <= sub_.size() ? sub_[static_cast<size_t>(i - 1)] : kEmpty;
+    const auto at = static_cast<size_t>(i - 1);
+    return at < sub_.size() ? sub_[at] : std::string_view();
 }
+
+std::string ListItem::subItem(int i) const { return std::string(subItemView(i)); }
 
 void ListItem::setSubItem(int i, std::string v) {
     checkSubIndex(i);
     // Room for every sub-item at once: items usually get all of them, one after the other.
-    if (sub_.size() < static_cast<size_t>(i))
-        sub_.resize(static_cast<size_t>(lv_->columnHeaders().count() - 1));
-    sub_[static_cast<size_t>(i - 1)] = std::move(v);
+    sub_.set(static_cast<size_t>(i - 1), v, static_cast<size_t>(lv_->columnHeaders().count() - 1));
     changed();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // The list view in report (details) view: column headers, optional check boxes, keyed list
 // items with sub-items and tags, one selected item.
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/control.h"
@@ -31,6 +34,38 @@ class ColumnHeader : public KeyedItem {
     int width_;
 };
 
+// The texts of one item's sub-items in one block: the ends of the texts, then their characters.
+// A block of a few short texts (a list row's usual cells) lies inside the object itself, so such
+// a row costs no heap block for its sub-items; a larger one is one heap block.
+class SubItemTexts {
+  public:
+    SubItemTexts() = default;
+    explicit SubItemTexts(std::span<const std::string_view> texts);
+    ~SubItemTexts() { release(); }
+    SubItemTexts(const SubItemTexts&) = delete;
+    SubItemTexts& operator=(const SubItemTexts&) = delete;
+
+    size_t size() const { return count_; }
+    // Text i (0-based, below size()); valid until the next change.
+    std::string_view operator[](size_t i) const;
+    // Replaces text i; first grows to `count` texts (the new ones "") when fewer are kept.
+    void set(size_t i, std::string_view v, size_t count);
+
+  private:
+    static constexpr size_t kInline = 56;
+    void assign(std::span<const std::string_view> texts);
+    void release();
+    const char* block() const { return onHeap_ ? heap_ : local_; }
+    uint32_t end(size_t i) const;
+
+    uint32_t count_ = 0;
+    bool onHeap_ = false;
+    union {
+        char local_[kInline];
+        char* heap_;
+    };
+};
+
 class ListItem : public KeyedItem {
   public:
     using Owner = ListView;
@@ -39,7 +74,9 @@ class ListItem : public KeyedItem {
     void setText(std::string v);
     // Sub-item i is the text of column i + 1, for i from 1 to the column count - 1; an index
     // outside that range raises 380. Never-set sub-items read "".
-    const std::string& subItem(int i) const;
+    std::string subItem(int i) const;
+    // The same text without a copy, valid until the item changes (for a renderer).
+    std::string_view subItemView(int i) const;
     void setSubItem(int i, std::string v);
     const Variant& tag() const { return tag_; }
     void setTag(Variant v);
@@ -57,11 +94,15 @@ class ListItem : public KeyedItem {
     friend class KeyedItems<ListItem>;
     friend class ListView;
     ListItem(ListView* lv, std::string text) : lv_(lv), text_(std::move(text)) {}
-    ListItem(ListView* lv, std::string text, std::vector<std::string> subItems, Variant tag);
+    ListItem(ListView* lv, std::string text, std::span<const std::string_view> subItems,
+             Variant tag);
     void checkSubIndex(int i) const;
+    // The sub-items of a new row, refused (380) before anything is kept when too many.
+    std::span<const std::string_view> checkedSubItems(
+        std::span<const std::string_view> subItems) const;
     ListView* lv_;
     std::string text_;
-    std::vector<std::string> sub_;  // sub_[i - 1] is sub-item i
+    SubItemTexts sub_;  // sub_[i - 1] is sub-item i
     Variant tag_;
     bool checked_ = false;
 };
@@ -75,8 +116,8 @@ class ListView : public Control {
     KeyedItems<ColumnHeader>& columnHeaders() { return columns_; }
     const KeyedItems<ColumnHeader>& columnHeaders() const { return columns_; }
     // listItems().add(index /*0 = end*/, key, text); changes notify Prop::Items. A whole row at
-    // once, announced once: add(index, key, text, subItems, tag), the sub-items from 1 on (more
-    // than the columns give raise 380 and add nothing).
+    // once, announced once: add(index, key, text, subItems, tag), the sub-items (a span of
+    // texts, copied) from 1 on (more than the columns give raise 380 and add nothing).
     KeyedItems<ListItem>& listItems() { return items_; }
     const KeyedItems<ListItem>& listItems() const { return items_; }
     // Removes every item (the columns stay).

@@ -385,23 +385,32 @@ size_t GeneralDateFormat::write(char* out, const std::vector<Piece>& pieces,
     return static_cast<size_t>(out - start);
 }
 
-std::string GeneralDateFormat::format(double serial) const {
-    char buf[128];
-    if (longest_ > sizeof buf) return general_.formatGeneralDate(serial);
+size_t GeneralDateFormat::writeGeneral(char (&buf)[kBuffer], double serial) const {
     const DateParts p = dateParts(serial);
     const bool hasTime = p.hour || p.minute || p.second;
     const bool hasDate = std::trunc(serial) != 0;
-    size_t n = 0;
-    if (!hasDate && hasTime) {
-        n = write(buf, time_, p);
-    } else {
-        n = write(buf, date_, p);
-        if (hasTime) {
-            buf[n++] = ' ';
-            n += write(buf + n, time_, p);
-        }
+    if (!hasDate && hasTime) return write(buf, time_, p);
+    size_t n = write(buf, date_, p);
+    if (hasTime) {
+        buf[n++] = ' ';
+        n += write(buf + n, time_, p);
     }
-    return std::string(buf, n);
+    return n;
+}
+
+std::string GeneralDateFormat::format(double serial) const {
+    if (longest_ > kBuffer) return general_.formatGeneralDate(serial);
+    char buf[kBuffer];
+    return std::string(buf, writeGeneral(buf, serial));
+}
+
+void GeneralDateFormat::appendTo(std::string& out, double serial) const {
+    if (longest_ > kBuffer) {
+        out += general_.formatGeneralDate(serial);
+        return;
+    }
+    char buf[kBuffer];
+    out.append(buf, writeGeneral(buf, serial));
 }
 
 }  // namespace qel

@@ -59,6 +59,9 @@ class GeneralDateFormat {
   public:
     explicit GeneralDateFormat(const RegionalSettings& rs);
     std::string format(double serial) const;
+    // The same text appended to `out`: a loader that reuses one string writes its dates without
+    // an allocation each.
+    void appendTo(std::string& out, double serial) const;
 
   private:
     enum class Part : uint8_t { Day, Month, Year, Year2, Hour12, Hour, Minute, Second, AmPm, Text };
@@ -70,6 +73,9 @@ class GeneralDateFormat {
     };
     std::vector<Piece> compile(const std::string& pattern);
     size_t write(char* out, const std::vector<Piece>& pieces, const DateParts& p) const;
+    // The text into `buf`, its size; for patterns whose longest text fits (else general_).
+    static constexpr size_t kBuffer = 128;
+    size_t writeGeneral(char (&buf)[kBuffer], double serial) const;
 
     std::string text_;  // the literal characters of both patterns
     std::vector<Piece> date_;

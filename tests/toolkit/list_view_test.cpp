@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/toolkit/control_fixture.h"
@@ -52,6 +54,57 @@ TEST_F(RelatedList, SubItemsFollowTheColumns) {
     EXPECT_EQ(lstRelated.columnHeaders().item(4).text(), "Check Out");
     EXPECT_EQ(errorOf([&] { lstRelated.columnHeaders().item(1).setWidth(-1); }),
               err::kInvalidProperty);
+}
+
+// Rows added whole keep each cell exactly, short or long, and a later change of one cell keeps
+// the others.
+TEST_F(RelatedList, WholeRowsKeepEveryCellAtAnyLength) {
+    const std::string longText(70, 'x');
+    const std::string withNul("a\0b", 3);
+    const std::vector<std::vector<std::string>> rows = {
+        {},
+        {"only the first"},
+        {"", "", ""},
+        {"3/5/2024 2:07:09 PM", " ", "Ann Lee"},
+        {"12/31/9999 11:59:59 PM", " ", "Bartholomew Fitzgerald-Smythe"},
+        {longText, withNul, longText + "y"},
+    };
+    int id = 100;
+    for (const auto& cells : rows) {
+        SCOPED_TRACE(cells.empty() ? "no cells" : cells[0]);
+        const std::vector<std::string_view> views(cells.begin(), cells.end());
+        ++id;
+        ListItem& it = lstRelated.listItems().add(0, "k" + std::to_string(id), "Doc",
+                                                  std::span<const std::string_view>(views),
+                                                  Variant(int32_t{id}));
+        for (int i = 1; i <= 3; ++i) {
+            const std::string expected = i <= static_cast<int>(cells.size()) ? cells[i - 1] : "";
+            EXPECT_EQ(it.subItem(i), expected);
+            EXPECT_EQ(it.subItemView(i), expected);
+        }
+        // One cell grows far beyond the row's room and shrinks again; the others stay.
+        std::vector<std::string> now = cells;
+        now.resize(3);
+        for (const std::string& v : {longText + longText, std::string("s"), std::string()}) {
+            it.setSubItem(2, v);
+            now[1] = v;
+            for (int i = 1; i <= 3; ++i) EXPECT_EQ(it.subItem(i), now[i - 1]);
+        }
+        EXPECT_EQ(it.tag().toLong(), id);
+    }
+}
+
+TEST_F(RelatedList, ARowWithMoreCellsThanColumnsIsRefusedWhole) {
+    const std::vector<std::string_view> cells = {"a", "b", "c", "d"};
+    const uint64_t before = lstRelated.listItems().generation();
+    EXPECT_EQ(errorOf([&] {
+                  lstRelated.listItems().add(0, "k99", "Doc",
+                                             std::span<const std::string_view>(cells), Variant());
+              }),
+              err::kInvalidProperty);
+    EXPECT_EQ(lstRelated.listItems().count(), 2);
+    EXPECT_FALSE(lstRelated.listItems().exists("k99"));
+    EXPECT_EQ(lstRelated.listItems().generation(), before);
 }
 
 TEST_F(RelatedList, APersonClicksTicksDoubleClicksAndPressesKeys) {
