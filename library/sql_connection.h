@@ -66,6 +66,24 @@ class SqlRows {
     virtual double real(int col) const = 0;
     // Valid until next() or the end of the rows.
     virtual std::string_view text(int col) const = 0;
+    // A value and whether the column holds one: false for Null (and `v` is left as it was).
+    // The same as isNull() and then the value, in fewer engine calls where the engine allows,
+    // for readers of many rows.
+    virtual bool readInteger(int col, int64_t& v) const {
+        if (isNull(col)) return false;
+        v = integer(col);
+        return true;
+    }
+    virtual bool readReal(int col, double& v) const {
+        if (isNull(col)) return false;
+        v = real(col);
+        return true;
+    }
+    virtual bool readText(int col, std::string_view& v) const {
+        if (isNull(col)) return false;
+        v = text(col);
+        return true;
+    }
     // The number of rows when the engine knows it before reading them, else -1.
     virtual int64_t sizeHint() const { return -1; }
 };

@@ -83,19 +83,28 @@ RecordSetPtr readSet(SqlRows& r, const layouts::Layout& layout) {
         for (size_t i = 0; i < fields.size(); ++i) {
             RecordSet::Field& f = fields[i];
             const int col = static_cast<int>(i);
-            const bool null = r.isNull(col);
-            f.null.push_back(null ? 1 : 0);
+            bool present = false;
             switch (f.type) {
-                case FieldType::Long:
-                    f.longs.push_back(null ? 0 : static_cast<int32_t>(r.integer(col)));
+                case FieldType::Long: {
+                    int64_t v = 0;
+                    present = r.readInteger(col, v);
+                    f.longs.push_back(static_cast<int32_t>(v));
                     break;
-                case FieldType::Date:
-                    f.dates.push_back(null ? 0 : r.real(col));
+                }
+                case FieldType::Date: {
+                    double v = 0;
+                    present = r.readReal(col, v);
+                    f.dates.push_back(v);
                     break;
-                case FieldType::String:
-                    f.addText(null ? std::string_view() : r.text(col));
+                }
+                case FieldType::String: {
+                    std::string_view v;
+                    present = r.readText(col, v);
+                    f.addText(v);
                     break;
+                }
             }
+            f.null.push_back(present ? 0 : 1);
         }
     }
     return std::make_shared<RecordSet>(std::move(fields));

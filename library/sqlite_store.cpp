@@ -413,6 +413,31 @@ class SqliteRows final : public SqlRows {
         if (!p) return {};
         return {p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))};
     }
+    // A Null reads as 0, 0.0 or no text at all, so only those ask for the type: most values cost
+    // one call (two for a text) instead of one more for the type, each taking the connection's
+    // mutex.
+    bool readInteger(int col, int64_t& v) const override {
+        const int64_t got = sqlite3_column_int64(stmt_, col);
+        if (got == 0 && sqlite3_column_type(stmt_, col) == SQLITE_NULL) return false;
+        v = got;
+        return true;
+    }
+    bool readReal(int col, double& v) const override {
+        const double got = sqlite3_column_double(stmt_, col);
+        if (got == 0 && sqlite3_column_type(stmt_, col) == SQLITE_NULL) return false;
+        v = got;
+        return true;
+    }
+    bool readText(int col, std::string_view& v) const override {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        if (!p) {
+            if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return false;
+            v = {};  // as text() reads it
+            return true;
+        }
+        v = {p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))};
+        return true;
+    }
 
   private:
     SqliteConnection& db_;

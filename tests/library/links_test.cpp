@@ -54,6 +54,28 @@ TEST_P(LinksTest, LinkedListsCarryNamesModifiedAndCheckOutUser) {
     EXPECT_TRUE(app->GetRelatedDocuments(9999, false)->Eof());
 }
 
+// A zero, a date of 0 and an empty text are values; only a missing one reads as Null.
+TEST_P(LinksTest, ZerosAndEmptyTextsAreValuesAndOnlyMissingOnesAreNull) {
+    execRaw("UPDATE documents SET modified = 0 WHERE id = " + std::to_string(a));
+    execRaw("UPDATE users SET first_name = '' WHERE id = " + std::to_string(ann));
+    app->setIdCurrentUser(ann);
+    ASSERT_TRUE(app->CheckOut(a));
+    app->setIdCurrentUser(lee);
+    ASSERT_TRUE(app->CheckOut(b));
+    // By name: Alpha (a stored document, checked out by Ann), Beta (Lee), Binned, Main.
+    EXPECT_EQ(column(*app->GetDocuments(-1), "DocumentType"),
+              (std::vector<std::string>{"1", "0", "0", "0"}));
+    EXPECT_EQ(column(*app->GetDocuments(-1), "UserFName"),
+              (std::vector<std::string>{"", "<null>", "<null>", "<null>"}));
+    EXPECT_EQ(column(*app->GetDocuments(-1), "UserLName"),
+              (std::vector<std::string>{"Lee", "Lee", "<null>", "<null>"}));
+    auto docs = app->GetDocuments(-1);
+    EXPECT_EQ(docs->Fields("Modified"), Variant::date(0));
+    docs->MoveNext();
+    EXPECT_FALSE(docs->isNull(docs->FieldIndex("Modified")));
+    EXPECT_NE(docs->dateAt(docs->FieldIndex("Modified")), 0);
+}
+
 TEST_P(LinksTest, RelatedAndWhereUsedAreIndependentDirectedSets) {
     app->SaveRelatedDocuments(ids({a}), main);
     app->SaveWhereUsedDocuments(ids({b}), main);
