@@ -413,29 +413,27 @@ class SqliteRows final : public SqlRows {
         if (!p) return {};
         return {p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))};
     }
-    // A Null reads as 0, 0.0 or no text at all, so only those ask for the type: most values cost
-    // one call (two for a text) instead of one more for the type, each taking the connection's
-    // mutex.
+    // The column's value is fetched once (one call that takes the connection's mutex) and its
+    // type and contents are read from it; reading it unguarded is sound since a connection and
+    // its statements serve one thread at a time (SqliteConnection itself is not guarded either).
     bool readInteger(int col, int64_t& v) const override {
-        const int64_t got = sqlite3_column_int64(stmt_, col);
-        if (got == 0 && sqlite3_column_type(stmt_, col) == SQLITE_NULL) return false;
-        v = got;
+        sqlite3_value* x = sqlite3_column_value(stmt_, col);
+        if (sqlite3_value_type(x) == SQLITE_NULL) return false;
+        v = sqlite3_value_int64(x);
         return true;
     }
     bool readReal(int col, double& v) const override {
-        const double got = sqlite3_column_double(stmt_, col);
-        if (got == 0 && sqlite3_column_type(stmt_, col) == SQLITE_NULL) return false;
-        v = got;
+        sqlite3_value* x = sqlite3_column_value(stmt_, col);
+        if (sqlite3_value_type(x) == SQLITE_NULL) return false;
+        v = sqlite3_value_double(x);
         return true;
     }
     bool readText(int col, std::string_view& v) const override {
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        if (!p) {
-            if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return false;
-            v = {};  // as text() reads it
-            return true;
-        }
-        v = {p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))};
+        sqlite3_value* x = sqlite3_column_value(stmt_, col);
+        if (sqlite3_value_type(x) == SQLITE_NULL) return false;
+        auto* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
+        v = p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(x)))
+              : std::string_view();  // as text() reads it
         return true;
     }
 
