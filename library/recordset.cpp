@@ -63,25 +63,12 @@ Variant RecordSet::Fields(int32_t index) const {
     return Variant::null();
 }
 
-const RecordSet::Field& RecordSet::typed(int32_t index, FieldType type) const {
+void RecordSet::refuse(int32_t index) const {
     FieldName(index);
     checkRow();
-    const Field& f = fields_[static_cast<size_t>(index)];
-    if (f.type != type)
-        throw libraryError(err::kTypeMismatch,
-                           "Field '" + f.name + "' does not hold values of that type.");
-    return f;
+    throw libraryError(err::kTypeMismatch, "Field '" + fields_[static_cast<size_t>(index)].name +
+                                               "' does not hold values of that type.");
 }
-
-bool RecordSet::isNull(int32_t index) const {
-    FieldName(index);
-    checkRow();
-    return fields_[static_cast<size_t>(index)].null[row_] != 0;
-}
-
-int32_t RecordSet::longAt(int32_t index) const { return typed(index, FieldType::Long).longs[row_]; }
-
-double RecordSet::dateAt(int32_t index) const { return typed(index, FieldType::Date).dates[row_]; }
 
 bool RecordSet::peekLong(int32_t index, size_t ahead, int32_t& value) const {
     FieldName(index);
@@ -93,10 +80,6 @@ bool RecordSet::peekLong(int32_t index, size_t ahead, int32_t& value) const {
     if (closed_ || row >= rows_ || f.null[row]) return false;
     value = f.longs[row];
     return true;
-}
-
-std::string_view RecordSet::textAt(int32_t index) const {
-    return typed(index, FieldType::String).textOf(row_);
 }
 
 }  // namespace qel

@@ -54,10 +54,15 @@ class RecordSet {
     // The current row's value of a field of that type, without a Variant: Null reads as 0 or ""
     // (ask isNull first). Past the end 3021, an unknown field 3265, a field of another type 13.
     // A text stays valid while the record set lives.
-    bool isNull(int32_t index) const;
-    int32_t longAt(int32_t index) const;
-    double dateAt(int32_t index) const;
-    std::string_view textAt(int32_t index) const;
+    bool isNull(int32_t index) const {
+        if (!readable(index)) refuse(index);
+        return fields_[static_cast<size_t>(index)].null[row_] != 0;
+    }
+    int32_t longAt(int32_t index) const { return typed(index, FieldType::Long).longs[row_]; }
+    double dateAt(int32_t index) const { return typed(index, FieldType::Date).dates[row_]; }
+    std::string_view textAt(int32_t index) const {
+        return typed(index, FieldType::String).textOf(row_);
+    }
     // A Long field's value `ahead` rows after the current one, for a loader that prepares a
     // later row's work: false (and `value` untouched) past the last row or at a Null. The
     // cursor stays where it is; an unknown field 3265, a field of another type 13.
@@ -83,7 +88,18 @@ class RecordSet {
     bool closed_ = false;
 
     void checkRow() const;
-    const Field& typed(int32_t index, FieldType type) const;
+    // A loader reads many values: the checks of a good read are here, the errors out of line.
+    bool readable(int32_t index) const {
+        return index >= 0 && static_cast<size_t>(index) < fields_.size() && !Eof();
+    }
+    const Field& typed(int32_t index, FieldType type) const {
+        if (readable(index) && fields_[static_cast<size_t>(index)].type == type)
+            return fields_[static_cast<size_t>(index)];
+        refuse(index);
+    }
+    // Raises what reading the field now raises: 3265 for an unknown field, 3021 past the end,
+    // else 13 (a field of another type).
+    [[noreturn]] void refuse(int32_t index) const;
 };
 
 using RecordSetPtr = std::shared_ptr<RecordSet>;
