@@ -31,8 +31,10 @@ void Collection::Add(Variant value, const std::string& key) {
     keys_.push_back(std::move(k));
 }
 
+void Collection::outOfRange() { throw Error::standard(err::kSubscript); }
+
 void Collection::checkIndex(int32_t index) const {
-    if (index < 1 || index > Count()) throw Error::standard(err::kSubscript);
+    if (index < 1 || index > Count()) outOfRange();
 }
 
 void Collection::removeAt(size_t pos) {
@@ -53,11 +55,6 @@ void Collection::Remove(const std::string& key) {
 void Collection::Remove(int32_t index) {
     checkIndex(index);
     removeAt(static_cast<size_t>(index - 1));
-}
-
-const Variant& Collection::Item(int32_t index) const {
-    checkIndex(index);
-    return values_[static_cast<size_t>(index - 1)];
 }
 
 const Variant& Collection::Item(const std::string& key) const {

@@ -25,7 +25,10 @@ class Collection {
     void Remove(const std::string& key);
     void Remove(int32_t index);
     // Reads by 1-based position (error 9) or by key (error 5).
-    const Variant& Item(int32_t index) const;
+    const Variant& Item(int32_t index) const {
+        if (index < 1 || index > Count()) outOfRange();
+        return values_[static_cast<size_t>(index - 1)];
+    }
     const Variant& Item(const std::string& key) const;
     // The key of the value at a 1-based position, "" when it has none.
     const std::string& Key(int32_t index) const;
@@ -43,6 +46,7 @@ class Collection {
 
     void removeAt(size_t pos);
     void checkIndex(int32_t index) const;
+    [[noreturn]] static void outOfRange();
 };
 
 }  // namespace qel

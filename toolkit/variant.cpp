@@ -211,10 +211,7 @@ bool Variant::toBool(const RegionalSettings& rs) const {
     return toDouble(rs) != 0;
 }
 
-const std::string& Variant::str() const {
-    if (type() != Type::String) raise(err::kTypeMismatch);
-    return std::get<std::string>(v_);
-}
+void Variant::notText() { raise(err::kTypeMismatch); }
 
 std::string Variant::toString(const RegionalSettings& rs) const {
     switch (type()) {

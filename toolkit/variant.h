@@ -61,12 +61,16 @@ class Variant {
     // True/False, "" for Empty; Null raises 94.
     std::string toString(const RegionalSettings& rs = RegionalSettings::unitedStates()) const;
     // The text a string value holds, without a copy; Type mismatch (13) for any other value.
-    const std::string& str() const;
+    const std::string& str() const {
+        if (const auto* text = std::get_if<std::string>(&v_)) return *text;
+        notText();
+    }
 
     friend bool operator==(const Variant&, const Variant&) = default;
 
   private:
     explicit Variant(NullValue n) : v_(n) {}
+    [[noreturn]] static void notText();
     std::variant<std::monostate, NullValue, bool, int16_t, int32_t, double, Currency, DateValue,
                  std::string>
         v_;
