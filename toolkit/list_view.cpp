@@ -37,6 +37,7 @@ void SubItemTexts::assign(std::span<const std::string_view> texts) {
     const size_t size = blockSize(texts);
     if (size > kInline) {
         heap_ = new char[size];
+        heapCapacity_ = size;
         onHeap_ = true;
     }
     pack(texts, onHeap_ ? heap_ : local_);
@@ -60,30 +61,53 @@ std::string_view SubItemTexts::operator[](size_t i) const {
     return {block() + count_ * sizeof(uint32_t) + begin, end(i) - begin};
 }
 
+void SubItemTexts::setEnd(size_t i, uint32_t e) {
+    std::memcpy(mutableBlock() + i * sizeof e, &e, sizeof e);
+}
+
 void SubItemTexts::set(size_t i, std::string_view v, size_t count) {
+    if (!v.empty() && v.data() >= block() && v.data() < block() + capacity()) {
+        const std::string own(v);  // a text of this block, which is about to move
+        set(i, own, count);
+        return;
+    }
     const size_t n = std::max({static_cast<size_t>(count_), count, i + 1});
-    std::vector<std::string_view> texts(n);
-    for (size_t k = 0; k < count_; ++k) texts[k] = (*this)[k];
-    texts[i] = v;
-    // The new block is written before the old one goes: the texts are read from it.
-    const size_t size = blockSize(texts);
-    std::string staged;
-    char* fresh = nullptr;
-    if (size > kInline) {
-        fresh = new char[size];
+    const size_t chars = count_ == 0 ? 0 : end(count_ - 1);
+    const size_t begin = i < count_ ? (i == 0 ? 0 : end(i - 1)) : chars;
+    const size_t oldSize = i < count_ ? end(i) - begin : 0;
+    if (chars - oldSize + v.size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("sub-item texts too long");
+    const size_t size = n * sizeof(uint32_t) + chars - oldSize + v.size();
+    if (size > capacity()) {
+        // Into a new block, written before the old one goes.
+        std::vector<std::string_view> texts(n);
+        for (size_t k = 0; k < count_; ++k) texts[k] = (*this)[k];
+        texts[i] = v;
+        char* fresh = new char[size];
         pack(texts, fresh);
-    } else {
-        staged.resize(size);
-        pack(texts, staged.data());
-    }
-    release();
-    if (fresh) {
+        release();
         heap_ = fresh;
+        heapCapacity_ = size;
         onHeap_ = true;
-    } else if (size > 0) {
-        std::memcpy(local_, staged.data(), size);
+        count_ = static_cast<uint32_t>(n);
+        return;
     }
-    count_ = static_cast<uint32_t>(n);
+    // In place: room for the new ends first (the new texts empty), then text i's new characters
+    // with the ones after it moved along.
+    char* b = mutableBlock();
+    if (n > count_) {
+        if (chars > 0) std::memmove(b + n * sizeof(uint32_t), b + count_ * sizeof(uint32_t), chars);
+        for (size_t k = count_; k < n; ++k) setEnd(k, static_cast<uint32_t>(chars));
+        count_ = static_cast<uint32_t>(n);
+    }
+    char* text = b + n * sizeof(uint32_t);
+    const size_t after = chars - begin - oldSize;
+    if (v.size() != oldSize && after > 0)
+        std::memmove(text + begin + v.size(), text + begin + oldSize, after);
+    if (!v.empty()) std::memcpy(text + begin, v.data(), v.size());
+    if (v.size() != oldSize)
+        for (size_t k = i; k < n; ++k)
+            setEnd(k, static_cast<uint32_t>(end(k) - oldSize + v.size()));
 }
 
 ColumnHeader::ColumnHeader(ListView* lv, std::string text, int width)

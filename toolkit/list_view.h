@@ -56,10 +56,14 @@ class SubItemTexts {
     void assign(std::span<const std::string_view> texts);
     void release();
     const char* block() const { return onHeap_ ? heap_ : local_; }
+    char* mutableBlock() { return onHeap_ ? heap_ : local_; }
+    size_t capacity() const { return onHeap_ ? heapCapacity_ : kInline; }
     uint32_t end(size_t i) const;
+    void setEnd(size_t i, uint32_t e);
 
     uint32_t count_ = 0;
     bool onHeap_ = false;
+    size_t heapCapacity_ = 0;
     union {
         char local_[kInline];
         char* heap_;

@@ -82,16 +82,31 @@ TEST_F(RelatedList, WholeRowsKeepEveryCellAtAnyLength) {
             EXPECT_EQ(it.subItem(i), expected);
             EXPECT_EQ(it.subItemView(i), expected);
         }
-        // One cell grows far beyond the row's room and shrinks again; the others stay.
+        // One cell changes in the row's room, grows far beyond it and shrinks again; the others
+        // stay.
         std::vector<std::string> now = cells;
         now.resize(3);
-        for (const std::string& v : {longText + longText, std::string("s"), std::string()}) {
+        for (const std::string& v :
+             {std::string("mid"), longText + longText, std::string("s"), std::string()}) {
             it.setSubItem(2, v);
             now[1] = v;
             for (int i = 1; i <= 3; ++i) EXPECT_EQ(it.subItem(i), now[i - 1]);
         }
         EXPECT_EQ(it.tag().toLong(), id);
     }
+}
+
+// A text of the block itself, given back to it, is copied before the block moves.
+TEST(SubItemTexts, ATextOfItsOwnBlockIsKeptWhenSetAgain) {
+    const std::vector<std::string_view> start = {"abc", "de"};
+    SubItemTexts texts{std::span<const std::string_view>(start)};
+    texts.set(1, texts[0], 4);
+    texts.set(0, texts[1].substr(1), 4);
+    ASSERT_EQ(texts.size(), 4U);
+    EXPECT_EQ(texts[0], "bc");
+    EXPECT_EQ(texts[1], "abc");
+    EXPECT_EQ(texts[2], "");
+    EXPECT_EQ(texts[3], "");
 }
 
 TEST_F(RelatedList, ARowWithMoreCellsThanColumnsIsRefusedWhole) {
