@@ -5,6 +5,7 @@
 #include "common/runtime.h"
 #include "docprop/docprop.h"
 #include "library/application.h"
+#include "toolkit/process_heap.h"
 #include "toolkit/settings.h"
 
 namespace {
@@ -34,6 +35,8 @@ class QuietDesktop : public qel::Desktop {
 }  // namespace
 
 int main() {
+    // As the program does: the lists' heap blocks are kept between reads.
+    qel::configureProcessHeap();
     QuietDesktop desktop;
     qel::MemorySettingsStore settings;
     qel::Runtime rt(desktop, settings, "sqlite::memory:");
