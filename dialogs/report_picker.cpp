@@ -1,7 +1,5 @@
 #include "dialogs/report_picker.h"
 
-#include <charconv>
-#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -29,20 +27,9 @@ constexpr const char* kPictures[14] = {
 
 std::string categoryKey(int32_t id) { return "c" + str(id); }
 
-// A report node's key, "r<id>", written in place: the picker makes two for each of 100,000
-// reports (the hint ahead and the node's own), so no text is built for the hint.
-class ReportKey {
-  public:
-    explicit ReportKey(int32_t id) {
-        text_[0] = 'r';
-        size_ = static_cast<size_t>(std::to_chars(text_ + 1, std::end(text_), id).ptr - text_);
-    }
-    std::string_view view() const { return {text_, size_}; }
-
-  private:
-    char text_[16];  // "r" and at most 11 characters of a 32-bit number
-    size_t size_;
-};
+// A report node's key, "r<id>": the picker makes two for each of 100,000 reports (the hint
+// ahead and the node's own).
+IdKey reportKey(int32_t id) { return {'r', id}; }
 
 bool isReportNode(const Node& n) { return !n.key().empty() && n.key()[0] == 'r'; }
 
@@ -179,7 +166,7 @@ void frmReports::LoadReports(RecordSetPtr result) {
     std::string text;
     for (; !reports.Eof(); reports.MoveNext()) {
         if (int32_t later = 0; reports.peekLong(fId, kAhead, later))
-            nodes.prefetch(ReportKey(later).view());
+            nodes.prefetch(reportKey(later).view());
         // The name, then "  [" and the first name, then the last name and "]", each half only
         // when that name is known.
         text.assign(reports.textAt(fName));
@@ -191,7 +178,7 @@ void frmReports::LoadReports(RecordSetPtr result) {
         auto folder = folders.find(reports.longAt(fCateg));
         if (folder == folders.end()) throw Error::standard(err::kElementNotFound);
         Node& node = nodes.add(*folder->second, Relationship::Child,
-                               std::string(ReportKey(id).view()), text, image, image);
+                               std::string(reportKey(id).view()), text, image, image);
         node.setTag(id);
         node.setExpanded(true);
     }

@@ -60,8 +60,7 @@ void frmCredentials::LoadSources(int32_t select) {
         } catch (const Error& e) {
             state = e.Description();
         }
-        ListItem& item =
-            lstSources.listItems().add(0, "k" + std::to_string(ds->IdDataSource()), ds->Name());
+        ListItem& item = lstSources.listItems().add(0, itemKey(ds->IdDataSource()), ds->Name());
         item.setSubItem(1, key.uid);
         item.setSubItem(2, state);
         item.setTag(Variant(ds->IdDataSource()));

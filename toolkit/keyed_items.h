@@ -48,14 +48,23 @@ inline constexpr int32_t kIndexOutOfBounds = 35600;
 inline constexpr int32_t kNoImageList = 35613;
 }  // namespace err
 
-// The key of an item that stands for a record id: "k" followed by the id, since a key must not
-// read as a number.
-// Written in place: the key is one short string, made without a text per part.
-inline std::string itemKey(int32_t id) {
-    char text[16] = {'k'};
-    const std::to_chars_result end = std::to_chars(text + 1, text + sizeof text, id);
-    return {text, end.ptr};
-}
+// The key of a record id: a letter followed by the id, since a key must not read as a number.
+// Written in place, so that a key looked up or hinted needs no string at all.
+class IdKey {
+  public:
+    IdKey(char letter, int32_t id) {
+        text_[0] = letter;
+        size_ = static_cast<size_t>(std::to_chars(text_ + 1, text_ + sizeof text_, id).ptr - text_);
+    }
+    std::string_view view() const { return {text_, size_}; }
+
+  private:
+    char text_[16];  // the letter and at most 11 characters of a 32-bit number
+    size_t size_;
+};
+
+// The key of an item that stands for a record id: "k" followed by the id.
+inline std::string itemKey(int32_t id) { return std::string(IdKey('k', id).view()); }
 
 struct ItemChange {
     enum class Kind { Inserted, Removing, Removed, Changed, Reset };
