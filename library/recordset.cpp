@@ -66,16 +66,18 @@ Variant RecordSet::Fields(int32_t index) const {
 void RecordSet::refuse(int32_t index) const {
     FieldName(index);
     checkRow();
-    throw libraryError(err::kTypeMismatch, "Field '" + fields_[static_cast<size_t>(index)].name +
-                                               "' does not hold values of that type.");
+    wrongType(fields_[static_cast<size_t>(index)]);
+}
+
+void RecordSet::wrongType(const Field& f) {
+    throw libraryError(err::kTypeMismatch,
+                       "Field '" + f.name + "' does not hold values of that type.");
 }
 
 bool RecordSet::peekLong(int32_t index, size_t ahead, int32_t& value) const {
     FieldName(index);
     const Field& f = fields_[static_cast<size_t>(index)];
-    if (f.type != FieldType::Long)
-        throw libraryError(err::kTypeMismatch,
-                           "Field '" + f.name + "' does not hold values of that type.");
+    if (f.type != FieldType::Long) wrongType(f);
     const size_t row = row_ + ahead;
     if (closed_ || row >= rows_ || f.null[row]) return false;
     value = f.longs[row];

@@ -100,6 +100,8 @@ class RecordSet {
     // Raises what reading the field now raises: 3265 for an unknown field, 3021 past the end,
     // else 13 (a field of another type).
     [[noreturn]] void refuse(int32_t index) const;
+    // 13: the field holds values of another type.
+    [[noreturn]] static void wrongType(const Field& f);
 };
 
 using RecordSetPtr = std::shared_ptr<RecordSet>;
